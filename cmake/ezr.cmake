@@ -1,0 +1,45 @@
+# Shared build helpers.
+option(EZR_BUILD_TESTS "Build the tests" ON)
+option(EZR_BUILD_BENCH "Build the benchmarks" OFF)
+option(EZR_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+if(EZR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(WIN32)
+  # Each program stands alone: no runtime DLLs beside the system's own.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+# Our own code is warning-free.
+function(ezr_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# ezr_library(NAME SOURCES... [DEPS libs...])
+function(ezr_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  ezr_warnings(${name})
+endfunction()
+
+# ezr_test(NAME SOURCES... [LIBS libs...] [LABELS labels...])
+# Native builds register every test case with CTest; cross builds run each
+# executable as one test under the cross-compiling emulator (Wine).
+function(ezr_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  ezr_warnings(${name})
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600)
+  else()
+    gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

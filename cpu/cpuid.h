@@ -1,0 +1,14 @@
+// One CPUID query, with the availability test first.
+#pragma once
+
+#include <cstdint>
+
+struct CpuidRegisters {
+  std::uint32_t eax = 0;
+  std::uint32_t ebx = 0;
+  std::uint32_t ecx = 0;
+  std::uint32_t edx = 0;
+};
+
+// All four registers are 0 where the processor has no CPUID instruction.
+CpuidRegisters queryCpuid(std::uint32_t leaf);

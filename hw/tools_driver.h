@@ -1,0 +1,30 @@
+// The client of the EZRTools kernel driver: finds its device interface, opens
+// the device and reads model-specific and PCI configuration registers.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+class ToolsDriver {
+ public:
+  ToolsDriver();
+  virtual ~ToolsDriver();
+  ToolsDriver(const ToolsDriver&) = delete;
+  ToolsDriver& operator=(const ToolsDriver&) = delete;
+
+  // A 64-bit model-specific register; both extra words are 0 at every call.
+  std::uint64_t readMsr(std::uint32_t msrIndex, std::uint32_t firstExtra,
+                        std::uint32_t secondExtra);
+
+  // A PCI configuration register of `size` bytes (4 for one 32-bit register).
+  std::uint32_t readPciConfig(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                              std::uint8_t size, std::uint8_t offset);
+
+  std::int32_t isOpen = 0;
+
+ private:
+  int open();
+
+  platform::Handle deviceHandle = platform::kNoHandle;
+};

@@ -1,0 +1,92 @@
+// The binary interface of the LCD manager's server module: the exported entry
+// "GetInterface", its ten-slot operation table and the records exchanged
+// through it. Shared by the client and by our emulator of the manager, so the
+// two cannot disagree on calling convention or layout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/callconv.h"
+
+// Every table entry and "GetInterface" use the system's calling convention.
+#define EZR_LCDAPI EZR_WINAPI
+
+namespace lcd_abi {
+
+constexpr int kFrameWidth = 160;
+constexpr int kFrameHeight = 43;
+constexpr std::size_t kFrameBytes = kFrameWidth * kFrameHeight;  // 6,880
+
+struct LcdConnectRecord {
+  const char* displayName;
+  std::uint32_t word1;  // 1
+  std::uint32_t word2;  // 1
+  std::uint32_t word3;  // 0
+  std::uint32_t word4;  // 0
+  std::int32_t connection;
+};
+
+struct LcdOpenRecord {
+  std::int32_t connection;
+  std::uint32_t word1;  // 0
+  std::uint32_t word2;  // 0
+  std::uint32_t word3;  // 0
+  std::int32_t device;
+};
+
+struct LcdDeviceInfo {
+  std::uint8_t bytes[16];
+};
+
+struct LcdFrameRecord {
+  std::uint32_t format;  // 1
+  std::uint8_t pixels[kFrameBytes];
+};
+
+constexpr std::uint32_t kUpdateWord = 0x80000080;
+
+using InitFn = std::uint32_t(EZR_LCDAPI*)();
+using DeInitFn = std::uint32_t(EZR_LCDAPI*)();
+using Slot2Fn = std::uint32_t(EZR_LCDAPI*)();
+using ConnectFn = std::uint32_t(EZR_LCDAPI*)(LcdConnectRecord* record);
+using DisconnectFn = std::uint32_t(EZR_LCDAPI*)(std::int32_t connection);
+using EnumerateFn = std::uint32_t(EZR_LCDAPI*)(std::int32_t connection, std::int32_t device,
+                                               LcdDeviceInfo* info);
+using OpenFn = std::uint32_t(EZR_LCDAPI*)(LcdOpenRecord* record);
+using CloseFn = std::uint32_t(EZR_LCDAPI*)(std::int32_t device);
+using ReadSoftButtonsFn = std::uint32_t(EZR_LCDAPI*)(std::int32_t device, std::uint32_t* word);
+using UpdateBitmapFn = std::uint32_t(EZR_LCDAPI*)(std::int32_t device, LcdFrameRecord* frame,
+                                                  std::uint32_t updateWord);
+
+// Slots 0 to 9, in table order.
+struct LcdOperationTable {
+  InitFn init;
+  DeInitFn deInit;
+  Slot2Fn slot2;
+  ConnectFn connect;
+  DisconnectFn disconnect;
+  EnumerateFn enumerate;
+  OpenFn open;
+  CloseFn close;
+  ReadSoftButtonsFn readSoftButtons;
+  UpdateBitmapFn updateBitmap;
+};
+
+using GetInterfaceFn = const LcdOperationTable*(EZR_LCDAPI*)(std::uint32_t version);
+
+constexpr const char* kGetInterfaceName = "GetInterface";
+
+#if defined(__i386__)
+// The layouts the manager expects in a 32-bit build.
+static_assert(sizeof(LcdConnectRecord) == 24 && offsetof(LcdConnectRecord, connection) == 20);
+static_assert(sizeof(LcdOpenRecord) == 20 && offsetof(LcdOpenRecord, device) == 16);
+static_assert(sizeof(LcdDeviceInfo) == 16);
+static_assert(sizeof(LcdFrameRecord) == 6884 && offsetof(LcdFrameRecord, pixels) == 4);
+#else
+// Wider builds use the natural layout, pointer-sized display name first.
+static_assert(offsetof(LcdConnectRecord, word1) == sizeof(void*));
+static_assert(sizeof(LcdOpenRecord) == 20 && sizeof(LcdFrameRecord) == 6884);
+#endif
+
+}  // namespace lcd_abi
