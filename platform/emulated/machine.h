@@ -1,13 +1,15 @@
 // The emulated machine behind the platform seam: one process-wide simulated
 // computer that tests and the simulator configure before they start the
 // applet, and inspect afterwards. Not thread-safe for configuration: set it
-// up before any probe thread runs.
+// up before any probe thread runs. The backend itself (the platform::
+// functions) is safe to call from a probe thread beside a blocked main thread.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +24,10 @@ enum class ClockMode { real, virtualTime };
 enum class DriverState { present, absent, unopenable };
 
 enum class HandleKind { registryKey, module, deviceSet, device, thread, event };
+constexpr std::size_t kHandleKindCount = 6;
+
+// "registryKey", "module", ... (for messages).
+const char* handleKindName(HandleKind kind);
 
 struct CpuidLeaves {
   std::map<std::uint32_t, platform::CpuidOutput> leaves;  // missing leaf: zeros
@@ -40,6 +46,8 @@ struct DriverRequest {
   std::vector<std::uint8_t> inBytes;   // the input buffer as sent
   std::vector<std::uint8_t> outBytes;  // the output buffer after the answer
   bool accepted = false;
+  platform::Handle device = platform::kNoHandle;  // the handle it came on
+  bool validHandle = false;                       // an open device handle
 };
 
 struct PciAddress {
@@ -53,52 +61,84 @@ struct MessageBoxRecord {
   std::uint32_t style;
 };
 
+// Orders registry key paths without regard to ASCII case, as the registry does.
+struct CaseInsensitiveLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+// The device path of the emulated EZRTools device interface.
+inline constexpr const char* kToolsDevicePath =
+    "\\\\?\\root#ezrtools#0000#{1232175b-1c34-41fd-b101-342d47b828ac}";
+
+// The EZRTools device interface class {1232175B-1C34-41FD-B101-342D47B828AC}.
+inline constexpr platform::Guid kToolsInterfaceClass = {
+    0x1232175B, 0x1C34, 0x41FD, {0xB1, 0x01, 0x34, 0x2D, 0x47, 0xB8, 0x28, 0xAC}};
+
 class Machine {
  public:
+  Machine();
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
   // ---- Processors
   std::vector<ProcessorModel> processors{1};  // logical processor N is index N - 1
   std::uint32_t processMask = 0x1;
   std::uint32_t systemMask = 0x1;
-  bool cpuidPresent = true;
+  bool cpuidPresent = true;  // false: cpuidAvailable() fails and CPUID itself faults
 
   // Gives every processor the same answer for `leaf`.
   void setCpuidAll(std::uint32_t leaf, platform::CpuidOutput out);
-  // Resizes to `count` processors, copying processor 1's leaves, and sets both
-  // masks to all of them.
+  // Gives processor `processor` (from 1) the answer for `leaf`.
+  void setCpuid(std::uint32_t processor, std::uint32_t leaf, platform::CpuidOutput out);
+  // Makes `leaf` fault on every processor.
+  void setCpuidFaultAll(std::uint32_t leaf);
+  // Resizes to `count` processors (1 to 32), copying processor 1's leaves, and
+  // sets both masks to all of them.
   void setProcessorCount(std::uint32_t count);
 
   // ---- Hardware registers behind the driver
-  std::map<std::uint32_t, std::uint64_t> msrs;      // missing: 0
+  std::map<std::uint32_t, std::uint64_t> msrs;    // missing: 0
   std::map<PciAddress, std::uint32_t> pciConfig;  // missing: 0 (32-bit registers)
   DriverState driver = DriverState::present;
   std::vector<DriverRequest> driverRequests;
 
   // ---- Registry: HKLM key path (case-insensitive) to its default value bytes.
-  // A key present with no value is an empty optional.
-  std::map<std::string, std::optional<std::vector<std::uint8_t>>> registry;
+  // A key present with no value is an empty optional. The parents of a key
+  // exist too (with no value).
+  std::map<std::string, std::optional<std::vector<std::uint8_t>>, CaseInsensitiveLess> registry;
   void setRegistryString(const std::string& keyPath, const std::string& value);  // adds a NUL
+  void setRegistryBytes(const std::string& keyPath, const std::vector<std::uint8_t>& value);
 
   // ---- Console and message boxes
-  std::string capturedOut;      // everything printOut wrote
-  bool echoOut = true;          // also write it to the real standard output
-  bool echoOutToStderr = false; // ... or to standard error (for death tests)
-  std::string scriptedIn;       // readInChar takes from here; -1 when empty
+  std::string capturedOut;       // everything printOut wrote
+  bool echoOut = true;           // also write it to the real standard output
+  bool echoOutToStderr = false;  // ... or to standard error instead (for death tests)
+  std::string scriptedIn;        // readInChar takes from here; -1 when empty
   std::vector<MessageBoxRecord> messageBoxes;
   std::function<void(const MessageBoxRecord&)> onMessageBox;  // optional observer
 
+  // ---- System message texts (systemMessageText / freeSystemMessage)
+  std::uint64_t messageTextsAllocated() const;
+  std::uint64_t messageTextsFreed() const;
+
   // ---- Clock
+  // Real: pause sleeps, clockMs is the host's monotonic clock. Virtual: pause
+  // (and a timed-out wait) advance the clock at once, and nothing sleeps.
   ClockMode clockMode = ClockMode::real;
-  std::vector<std::uint32_t> pauses;  // every pause() in order, in ms
-  std::uint64_t nowMs() const;
-  void advance(std::uint64_t ms);  // virtual time only
+  std::vector<std::uint32_t> pauses;  // every pause() in order, in ms, both modes
+  std::uint64_t nowMs() const;        // what clockMs() returns now
+  void advance(std::uint64_t ms);     // moves the clock on (in real mode too, as an offset)
 
   // ---- Handles: counts of what was opened and closed, by kind.
   std::uint64_t opened(HandleKind kind) const;
   std::uint64_t closed(HandleKind kind) const;
   std::uint64_t openHandles() const;  // opened - closed, all kinds
+  std::uint64_t openHandles(HandleKind kind) const;
 
   // Back to a fresh machine: one processor, no registry, no CPUID leaves,
-  // driver present, real clock, empty logs and counts.
+  // driver present, real clock at its start, empty logs and counts. Open
+  // handles are forgotten (threads still suspended never run).
   void reset();
 
   // Backend internals use these.
@@ -106,16 +146,20 @@ class Machine {
   bool releaseHandle(platform::Handle handle, HandleKind kind);
   std::optional<HandleKind> kindOf(platform::Handle handle) const;
 
- private:
   struct Impl;
   Impl& impl() const;
+
+ private:
+  std::unique_ptr<Impl> impl_;
 };
 
-// The process-wide machine.
+// The process-wide machine. Never destroyed, so that threads still finishing
+// at process exit may use it.
 Machine& machine();
 
-// The logical processor (from 1) that the calling thread runs on: the one its
-// affinity pins it to, and for other threads the lowest of the process mask.
+// The logical processor (from 1) that the calling thread runs on: the lowest
+// processor of its affinity mask, and for threads the backend did not create
+// (the main thread) the lowest of the process mask.
 std::uint32_t currentProcessor();
 
 }  // namespace emu

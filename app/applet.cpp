@@ -1,0 +1,48 @@
+#include "app/applet.h"
+
+#include "cpu/processor_info.h"
+#include "hw/tools_driver.h"
+#include "lcd/drawing.h"
+#include "northbridge/ht_link.h"
+
+Applet::Applet() = default;
+Applet::~Applet() = default;
+
+std::int32_t Applet::run() {
+  session.start();
+  session.frameRecord.format = 1;
+  if (prepare() == Preparation::refused) {
+    shutdown();
+    return 0;
+  }
+  session.buttonWord = 0;
+  // Control passes from screen to screen for the rest of the process. Each
+  // screen hands back the next one instead of calling it, so the stack stays
+  // flat however long the user pages.
+  Screen screen = Screen::title;
+  for (;;) {
+    switch (screen) {
+      case Screen::title:
+        screen = showTitleScreen();
+        break;
+      case Screen::processor:
+        screen = showProcessorScreen();
+        break;
+      case Screen::clocks:
+        screen = showClocksScreen();
+        break;
+    }
+  }
+}
+
+void Applet::shutdown() { session.stop(); }
+
+void Applet::drawInformationBackground() {
+  clearFrame(frame);
+  mergeOverlay(frame, overlayFrame);
+}
+
+void Applet::drawNavigationMarks() {
+  drawText("<", 35, 110, frame);
+  drawText(">", 35, 140, frame);
+}

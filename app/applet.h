@@ -1,0 +1,53 @@
+// The program's top-level object: its run is the whole life of the process.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/lcd_session.h"
+#include "app/screen.h"
+#include "lcd/lcd_frame.h"
+
+class HtLinkCodeTable;
+class ProcessorInfo;
+class ToolsDriver;
+
+class Applet {
+ public:
+  Applet();
+  ~Applet();
+  Applet(const Applet&) = delete;
+  Applet& operator=(const Applet&) = delete;
+
+  // Returns only after a start-up refusal, with 0.
+  std::int32_t run();
+
+  enum class Preparation { refused, ready };
+  Preparation prepare();
+  void shutdown();
+
+  // Each screen loops until a navigation word is read and returns the
+  // screen to show next.
+  Screen showTitleScreen();
+  Screen showProcessorScreen();
+  Screen showClocksScreen();
+
+  LcdSession session;
+  LcdFrame frame{};
+
+  // Prepared once at start-up.
+  LcdFrame overlayFrame{};
+  std::int32_t textOffset = 0;
+  std::string brandText;
+  std::string cacheText;
+  std::string memoryClockText;
+  std::unique_ptr<ToolsDriver> toolsDriver;
+  std::unique_ptr<ProcessorInfo> processorInfo;
+  std::unique_ptr<HtLinkCodeTable> htLinkCodeTable;
+
+ private:
+  void drawInformationBackground();
+  void drawNavigationMarks();
+  std::int32_t textColumn() const { return 45 - textOffset; }
+};

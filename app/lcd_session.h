@@ -1,0 +1,32 @@
+// The applet's connection to the LCD manager: the records exchanged with it,
+// the opening and closing sequences, frame updates, soft-button reads and the
+// reconnection after a failed update.
+#pragma once
+
+#include <cstdint>
+
+#include "lcd/lcd_frame.h"
+#include "lcdclient/lcd_abi.h"
+
+class LcdSession {
+ public:
+  // The four opening calls; a failure ends the process through the reporter.
+  void start();
+  // The three closing calls; likewise.
+  void stop();
+  // Shows the frame; after a failed update, reconnects. Reports nothing.
+  void sendFrame(const LcdFrame& frame);
+  // Fills buttonWord; the call's result is not looked at.
+  void readButtons();
+  void reconnect();
+
+  lcd_abi::LcdConnectRecord connectRecord{};
+  lcd_abi::LcdOpenRecord openRecord{};
+  lcd_abi::LcdDeviceInfo deviceInfo{};
+  lcd_abi::LcdFrameRecord frameRecord{};
+  std::uint32_t buttonWord = 0;
+
+ private:
+  void fillConnectRecord();
+  void fillOpenRecord();
+};

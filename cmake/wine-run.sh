@@ -1,0 +1,83 @@
+#!/bin/bash
+# Runs a Windows program under Wine in a throw-away prefix and returns the
+# program's exit status.
+#
+#   wine-run.sh ARCH PREFIX [--via CMD... --] PROGRAM [ARGS...]
+#
+# ARCH is x64 (wine64, 64-bit prefix) or x86 (wine, WINEARCH=win32 prefix).
+# PREFIX is the prefix folder; it is made on first use, under a lock, so
+# several tests may start at once. --via runs the loader through a command
+# (e.g. "--via taskset -c 0 --").
+#
+# Wine's background processes inherit the standard output of whatever starts
+# them and keep it open until the wineserver ends, so nothing Wine starts ever
+# writes into our own standard output (often CTest's pipe): every Wine command
+# writes to files, and the program's output file is copied out afterwards.
+# Standard input is passed through. DISPLAY is unset unless EZR_WINE_DISPLAY
+# names one.
+set -u
+
+if [ $# -lt 3 ]; then
+  echo "usage: $0 x64|x86 PREFIX [--via CMD... --] PROGRAM [ARGS...]" >&2
+  exit 2
+fi
+arch=$1
+prefix=$2
+shift 2
+
+via=()
+if [ "$1" = "--via" ]; then
+  shift
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    via+=("$1")
+    shift
+  done
+  shift
+fi
+
+case "$arch" in
+  x64) loader=/usr/lib/wine/wine64; winearch=win64 ;;
+  x86) loader=/usr/lib/wine/wine; winearch=win32 ;;
+  *) echo "$0: unknown arch '$arch'" >&2; exit 2 ;;
+esac
+
+export WINEPREFIX=$prefix
+export WINEARCH=$winearch
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+if [ -n "${EZR_WINE_DISPLAY:-}" ]; then
+  export DISPLAY=$EZR_WINE_DISPLAY
+else
+  unset DISPLAY
+fi
+
+mkdir -p "$(dirname "$prefix")"
+(
+  flock 9
+  if [ ! -f "$prefix/.ezr-ready" ]; then
+    rm -rf "$prefix"
+    mkdir -p "$prefix"
+    "$loader" wineboot -i </dev/null >"$prefix.boot.log" 2>&1
+    # The first session restarts its services for a few seconds more.
+    /usr/lib/wine/wineserver -w </dev/null >>"$prefix.boot.log" 2>&1
+    touch "$prefix/.ezr-ready"
+  fi
+) 9>"$prefix.lock"
+
+out=$(mktemp "${TMPDIR:-/tmp}/ezr-wine-run.XXXXXX")
+child=
+on_signal() {
+  [ -n "$child" ] && kill "$child" 2>/dev/null
+  cat "$out"
+  rm -f "$out"
+  exit 124
+}
+trap on_signal TERM INT
+
+"${via[@]}" "$loader" "$@" <&0 >"$out" 2>&1 &
+child=$!
+wait "$child"
+status=$?
+cat "$out"
+rm -f "$out"
+exit "$status"

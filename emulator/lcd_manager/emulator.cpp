@@ -1,0 +1,556 @@
+#include "emulator/lcd_manager/emulator.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace lcd_emu {
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+std::uint64_t realNowMs() {
+  static const auto start = std::chrono::steady_clock::now();
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count());
+}
+
+CallRecord callOf(Operation op) {
+  CallRecord record;
+  record.op = op;
+  record.name = operationName(op);
+  return record;
+}
+
+// What the display says about itself in an enumeration.
+void describeDisplay(lcd_abi::LcdDeviceInfo* info) {
+  std::memset(info->bytes, 0, sizeof info->bytes);
+  const std::uint16_t fields[4] = {lcd_abi::kFrameWidth, lcd_abi::kFrameHeight, 8 /* bits */,
+                                   4 /* soft buttons */};
+  std::memcpy(info->bytes, fields, sizeof fields);
+  std::memcpy(info->bytes + 8, "EMU-LCD", 8);
+}
+
+}  // namespace
+
+Emulator::Emulator() { reset(); }
+
+std::uint64_t Emulator::now() const { return nowMs_ ? nowMs_() : realNowMs(); }
+
+void Emulator::sleep(std::uint32_t ms) {
+  if (sleepMs_) {
+    sleepMs_(ms);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+}
+
+std::optional<std::uint32_t> Emulator::takeInjectedFault(Operation op) {
+  auto found = nextCallFaults_.find(op);
+  if (found == nextCallFaults_.end()) {
+    return std::nullopt;
+  }
+  std::uint32_t code = found->second;
+  nextCallFaults_.erase(found);
+  return code;
+}
+
+std::uint32_t Emulator::currentButtonWord() const {
+  if (buttonSource_) {
+    return buttonSource_();
+  }
+  std::uint64_t t = now();
+  std::uint32_t word = 0;
+  for (const ButtonStep& step : buttonScript_) {
+    if (step.fromMs > t) {
+      break;
+    }
+    word = step.word;
+  }
+  return word;
+}
+
+std::uint32_t Emulator::finish(CallRecord record, std::uint32_t result) {
+  record.result = result;
+  record.timeMs = now();
+  ++callCount_;
+  recorder_.logCall(record);
+  calls_.push_back(std::move(record));
+  if (keepCalls_ != 0 && calls_.size() > keepCalls_) {
+    calls_.pop_front();
+  }
+  return result;
+}
+
+bool Emulator::deviceUsable(std::int32_t device) const {
+  auto found = devices_.find(device);
+  return found != devices_.end() && connections_.count(found->second) != 0;
+}
+
+// ---- The slots ------------------------------------------------------------
+
+std::uint32_t Emulator::init() {
+  Lock lock(mutex_);
+  CallRecord call = callOf(Operation::init);
+  if (auto code = takeInjectedFault(call.op)) {
+    return finish(call, *code);
+  }
+  if (initialised_) {
+    return finish(call, kErrorAlreadyInitialized);
+  }
+  initialised_ = true;
+  return finish(call, kOk);
+}
+
+std::uint32_t Emulator::deInit() {
+  Lock lock(mutex_);
+  CallRecord call = callOf(Operation::deInit);
+  if (auto code = takeInjectedFault(call.op)) {
+    return finish(call, *code);
+  }
+  if (!initialised_) {
+    return finish(call, kErrorServiceNotActive);
+  }
+  initialised_ = false;
+  connections_.clear();
+  devices_.clear();
+  return finish(call, kOk);
+}
+
+std::uint32_t Emulator::slot2() {
+  Lock lock(mutex_);
+  CallRecord call = callOf(Operation::slot2);
+  if (auto code = takeInjectedFault(call.op)) {
+    return finish(call, *code);
+  }
+  return finish(call, kOk);
+}
+
+std::uint32_t Emulator::connect(lcd_abi::LcdConnectRecord* record) {
+  Lock lock(mutex_);
+  CallRecord call = callOf(Operation::connect);
+  call.nullPointer = record == nullptr;
+  if (record != nullptr) {
+    call.displayName = record->displayName != nullptr ? record->displayName : "";
+    call.words = {record->word1, record->word2, record->word3, record->word4};
+  }
+  if (auto code = takeInjectedFault(call.op)) {
+    return finish(call, *code);
+  }
+  if (!initialised_) {
+    return finish(call, kErrorServiceNotActive);
+  }
+  if (record == nullptr || record->displayName == nullptr || record->word1 != 1 ||
+      record->word2 != 1 || record->word3 != 0 || record->word4 != 0) {
+    return finish(call, kErrorInvalidParameter);
+  }
+  if (refuseConnects_ > 0) {
+    --refuseConnects_;
+    return finish(call, kErrorConnectionRefused);
+  }
+  std::int32_t connection = nextConnection_++;
+  connections_.insert(connection);
+  record->connection = connection;
+  call.connection = connection;
+  return finish(call, kOk);
+}
+
+std::uint32_t Emulator::disconnect(std::int32_t connection) {
+  Lock lock(mutex_);
+  CallRecord call = callOf(Operation::disconnect);
+  call.connection = connection;
+  if (auto code = takeInjectedFault(call.op)) {
+    return finish(call, *code);
+  }
+  if (!initialised_) {
+    return finish(call, kErrorServiceNotActive);
+  }
+  if (connections_.erase(connection) == 0) {
+    return finish(call, kErrorDeviceNotConnected);
+  }
+  std::erase_if(devices_, [connection](const auto& entry) { return entry.second == connection; });
+  return finish(call, kOk);
+}
+
+std::uint32_t Emulator::enumerate(std::int32_t connection, std::int32_t device,
+                                  lcd_abi::LcdDeviceInfo* info) {
+  Lock lock(mutex_);
+  CallRecord call = callOf(Operation::enumerate);
+  call.connection = connection;
+  call.device = device;
+  call.nullPointer = info == nullptr;
+  if (auto code = takeInjectedFault(call.op)) {
+    return finish(call, *code);
+  }
+  if (!initialised_) {
+    return finish(call, kErrorServiceNotActive);
+  }
+  if (info == nullptr) {
+    return finish(call, kErrorInvalidParameter);
+  }
+  if (connections_.count(connection) == 0) {
+    return finish(call, kErrorDeviceNotConnected);
+  }
+  if (device != 0) {
+    return finish(call, kErrorNoMoreItems);  // one display only
+  }
+  describeDisplay(info);
+  return finish(call, kOk);
+}
+
+std::uint32_t Emulator::open(lcd_abi::LcdOpenRecord* record) {
+  Lock lock(mutex_);
+  CallRecord call = callOf(Operation::open);
+  call.nullPointer = record == nullptr;
+  if (record != nullptr) {
+    call.connection = record->connection;
+    call.words = {record->word1, record->word2, record->word3, 0};
+  }
+  if (auto code = takeInjectedFault(call.op)) {
+    return finish(call, *code);
+  }
+  if (!initialised_) {
+    return finish(call, kErrorServiceNotActive);
+  }
+  if (record == nullptr || record->word1 != 0 || record->word2 != 0 || record->word3 != 0) {
+    return finish(call, kErrorInvalidParameter);
+  }
+  if (connections_.count(record->connection) == 0) {
+    return finish(call, kErrorDeviceNotConnected);
+  }
+  std::int32_t connection = record->connection;
+  if (std::any_of(devices_.begin(), devices_.end(),
+                  [connection](const auto& entry) { return entry.second == connection; })) {
+    return finish(call, kErrorBusy);  // one display, open once per connection
+  }
+  std::int32_t device = nextDevice_++;
+  devices_[device] = connection;
+  record->device = device;
+  call.device = device;
+  return finish(call, kOk);
+}
+
+std::uint32_t Emulator::close(std::int32_t device) {
+  Lock lock(mutex_);
+  CallRecord call = callOf(Operation::close);
+  call.device = device;
+  if (auto code = takeInjectedFault(call.op)) {
+    return finish(call, *code);
+  }
+  if (!initialised_) {
+    return finish(call, kErrorServiceNotActive);
+  }
+  if (!deviceUsable(device)) {
+    return finish(call, kErrorDeviceNotConnected);
+  }
+  devices_.erase(device);
+  return finish(call, kOk);
+}
+
+std::uint32_t Emulator::readSoftButtons(std::int32_t device, std::uint32_t* word) {
+  Lock lock(mutex_);
+  ++buttonReads_;
+  CallRecord call = callOf(Operation::readSoftButtons);
+  call.device = device;
+  call.nullPointer = word == nullptr;
+  if (auto code = takeInjectedFault(call.op)) {
+    return finish(call, *code);
+  }
+  if (!initialised_) {
+    return finish(call, kErrorServiceNotActive);
+  }
+  if (word == nullptr) {
+    return finish(call, kErrorInvalidParameter);
+  }
+  if (!deviceUsable(device)) {
+    return finish(call, kErrorDeviceNotConnected);
+  }
+  *word = currentButtonWord();
+  call.buttonWord = *word;
+  return finish(call, kOk);
+}
+
+std::uint32_t Emulator::updateBitmap(std::int32_t device, lcd_abi::LcdFrameRecord* frame,
+                                     std::uint32_t updateWord) {
+  std::unique_lock lock(mutex_);
+  std::uint64_t callNumber = ++updateCalls_;
+  CallRecord call = callOf(Operation::updateBitmap);
+  call.device = device;
+  call.updateWord = updateWord;
+  call.nullPointer = frame == nullptr;
+  call.format = frame != nullptr ? frame->format : 0;
+  if (auto code = takeInjectedFault(call.op)) {
+    return finish(call, *code);
+  }
+  if (auto failing = failingUpdates_.find(callNumber); failing != failingUpdates_.end()) {
+    std::uint32_t code = failing->second;
+    failingUpdates_.erase(failing);
+    return finish(call, code);
+  }
+  if (!initialised_) {
+    return finish(call, kErrorServiceNotActive);
+  }
+  if (frame == nullptr || frame->format != 1) {
+    return finish(call, kErrorInvalidParameter);
+  }
+  if (!deviceUsable(device)) {
+    return finish(call, kErrorDeviceNotConnected);
+  }
+
+  // A synchronous update returns once the display has shown the frame, at
+  // most one per refresh interval.
+  if ((updateWord & kSynchronousBit) != 0 && refreshMs_ != 0 && lastAcceptedMs_) {
+    std::uint64_t elapsed = now() - *lastAcceptedMs_;
+    if (elapsed < refreshMs_) {
+      call.sleptMs = static_cast<std::uint32_t>(refreshMs_ - elapsed);
+      lock.unlock();
+      sleep(call.sleptMs);
+      lock.lock();
+    }
+  }
+
+  FrameCapture capture;
+  capture.index = ++frameCount_;
+  capture.timeMs = now();
+  capture.device = device;
+  capture.updateWord = updateWord;
+  std::memcpy(capture.pixels.data(), frame->pixels, capture.pixels.size());
+  lastAcceptedMs_ = capture.timeMs;
+  lastFrame_ = capture;
+  frames_.push_back(capture);
+  if (keepFrames_ != 0 && frames_.size() > keepFrames_) {
+    frames_.pop_front();
+  }
+  recorder_.saveFrame(capture);
+  std::uint32_t result = finish(call, kOk);
+  if (frameObserver_) {
+    frameObserver_(capture);
+  }
+  if (exitAtFrame_ != 0 && capture.index >= exitAtFrame_) {
+    recorder_.stop();
+    std::exit(0);
+  }
+  return result;
+}
+
+// ---- Environment ----------------------------------------------------------
+
+namespace {
+
+std::optional<std::uint64_t> numberFrom(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') {
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(text, &end, 10);
+  if (*end != '\0') {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// "8@1000,0@1100": word@fromMs, separated by commas.
+std::vector<ButtonStep> buttonScriptFrom(const char* text) {
+  std::vector<ButtonStep> steps;
+  while (*text != '\0') {
+    char* end = nullptr;
+    ButtonStep step;
+    step.word = static_cast<std::uint32_t>(std::strtoul(text, &end, 0));
+    if (*end != '@') {
+      break;
+    }
+    step.fromMs = std::strtoull(end + 1, &end, 10);
+    steps.push_back(step);
+    if (*end != ',') {
+      break;
+    }
+    text = end + 1;
+  }
+  return steps;
+}
+
+}  // namespace
+
+void Emulator::configureFromEnvironment() {
+  Lock lock(mutex_);
+  if (const char* path = std::getenv("EZR_LCD_EMU_LOG"); path != nullptr && *path != '\0') {
+    recorder_.setLogPath(path);
+  }
+  if (const char* dir = std::getenv("EZR_LCD_EMU_FRAMES"); dir != nullptr && *dir != '\0') {
+    recorder_.setFramesDir(dir);
+  }
+  if (auto n = numberFrom("EZR_LCD_EMU_EXIT_AFTER_FRAMES")) {
+    exitAfterFrames(*n);
+  }
+  if (const char* script = std::getenv("EZR_LCD_EMU_BUTTONS"); script != nullptr) {
+    buttonScript_ = buttonScriptFrom(script);
+  }
+  if (auto n = numberFrom("EZR_LCD_EMU_REFRESH_MS")) {
+    refreshMs_ = static_cast<std::uint32_t>(*n);
+  }
+  if (auto n = numberFrom("EZR_LCD_EMU_REFUSE_CONNECTS")) {
+    refuseConnects_ = static_cast<std::uint32_t>(*n);
+  }
+}
+
+// ---- Control ----------------------------------------------------------------
+
+void Emulator::reset() {
+  Lock lock(mutex_);
+  initialised_ = false;
+  nextConnection_ = 1;
+  nextDevice_ = 1;
+  connections_.clear();
+  devices_.clear();
+  refreshMs_ = kDefaultRefreshMs;
+  lastAcceptedMs_.reset();
+  nowMs_ = nullptr;
+  sleepMs_ = nullptr;
+  buttonScript_.clear();
+  buttonSource_ = nullptr;
+  refuseConnects_ = 0;
+  updateCalls_ = 0;
+  failingUpdates_.clear();
+  nextCallFaults_.clear();
+  exitAtFrame_ = 0;
+  calls_.clear();
+  callCount_ = 0;
+  keepCalls_ = 0;
+  frames_.clear();
+  lastFrame_.reset();
+  frameCount_ = 0;
+  keepFrames_ = 0;
+  buttonReads_ = 0;
+  frameObserver_ = nullptr;
+  recorder_.stop();
+}
+
+void Emulator::setClock(std::function<std::uint64_t()> nowMs,
+                        std::function<void(std::uint32_t)> sleepMs) {
+  Lock lock(mutex_);
+  nowMs_ = std::move(nowMs);
+  sleepMs_ = std::move(sleepMs);
+  lastAcceptedMs_.reset();  // times of the old clock mean nothing on the new one
+}
+
+void Emulator::setRefreshMs(std::uint32_t ms) {
+  Lock lock(mutex_);
+  refreshMs_ = ms;
+}
+
+void Emulator::setButtonScript(std::vector<ButtonStep> steps) {
+  Lock lock(mutex_);
+  buttonScript_ = std::move(steps);
+}
+
+void Emulator::setButtonSource(std::function<std::uint32_t()> source) {
+  Lock lock(mutex_);
+  buttonSource_ = std::move(source);
+}
+
+void Emulator::refuseConnects(std::uint32_t n) {
+  Lock lock(mutex_);
+  refuseConnects_ = n;
+}
+
+void Emulator::failUpdate(std::uint32_t k, std::uint32_t code) {
+  Lock lock(mutex_);
+  if (k != 0) {
+    failingUpdates_[updateCalls_ + k] = code;
+  }
+}
+
+void Emulator::dropConnection() {
+  Lock lock(mutex_);
+  connections_.clear();
+  devices_.clear();
+}
+
+void Emulator::failNextCall(Operation op, std::uint32_t code) {
+  Lock lock(mutex_);
+  nextCallFaults_[op] = code;
+}
+
+void Emulator::exitAfterFrames(std::uint64_t n) {
+  Lock lock(mutex_);
+  exitAtFrame_ = n == 0 ? 0 : frameCount_ + n;
+}
+
+std::vector<CallRecord> Emulator::calls() const {
+  Lock lock(mutex_);
+  return {calls_.begin(), calls_.end()};
+}
+
+std::size_t Emulator::callCount() const {
+  Lock lock(mutex_);
+  return callCount_;
+}
+
+void Emulator::keepCalls(std::size_t n) {
+  Lock lock(mutex_);
+  keepCalls_ = n;
+  while (n != 0 && calls_.size() > n) {
+    calls_.pop_front();
+  }
+}
+
+std::vector<FrameCapture> Emulator::frames() const {
+  Lock lock(mutex_);
+  return {frames_.begin(), frames_.end()};
+}
+
+std::size_t Emulator::frameCount() const {
+  Lock lock(mutex_);
+  return frameCount_;
+}
+
+std::optional<FrameCapture> Emulator::lastFrame() const {
+  Lock lock(mutex_);
+  return lastFrame_;
+}
+
+void Emulator::setFrameObserver(std::function<void(const FrameCapture&)> observer) {
+  Lock lock(mutex_);
+  frameObserver_ = std::move(observer);
+}
+
+void Emulator::keepFrames(std::size_t n) {
+  Lock lock(mutex_);
+  keepFrames_ = n;
+  while (n != 0 && frames_.size() > n) {
+    frames_.pop_front();
+  }
+}
+
+std::uint64_t Emulator::buttonReads() const {
+  Lock lock(mutex_);
+  return buttonReads_;
+}
+
+bool Emulator::initialised() const {
+  Lock lock(mutex_);
+  return initialised_;
+}
+
+std::vector<std::int32_t> Emulator::liveConnections() const {
+  Lock lock(mutex_);
+  return {connections_.begin(), connections_.end()};
+}
+
+std::vector<std::int32_t> Emulator::openDevices() const {
+  Lock lock(mutex_);
+  std::vector<std::int32_t> open;
+  for (const auto& [device, connection] : devices_) {
+    if (connections_.count(connection) != 0) {
+      open.push_back(device);
+    }
+  }
+  return open;
+}
+
+}  // namespace lcd_emu

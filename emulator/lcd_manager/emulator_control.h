@@ -1,0 +1,189 @@
+// Control of the LCD manager emulator from tests and the simulator, inside
+// the process that loaded the module. Obtain it through the module's exported
+// entry "EzrLcdEmulatorControl" (dlsym / GetProcAddress on the same module the
+// client loads, so both see one emulator state). One toolchain on both sides.
+//
+// Environment variables, read at every "GetInterface" call; each one that is
+// set takes effect then (reset() clears what they configured):
+//   EZR_LCD_EMU_LOG=path               one text line per call appended to path
+//   EZR_LCD_EMU_FRAMES=dir             each accepted frame as dir/NNNNNN.pgm
+//                                      (P5 160x43, maxval 255) plus dir/frames.tsv
+//                                      lines "index<TAB>time_ms<TAB>file"
+//   EZR_LCD_EMU_EXIT_AFTER_FRAMES=n    as exitAfterFrames(n)
+//   EZR_LCD_EMU_BUTTONS=8@1000,0@1100  as setButtonScript (word@fromMs, ...)
+//   EZR_LCD_EMU_REFRESH_MS=n           as setRefreshMs(n)
+//   EZR_LCD_EMU_REFUSE_CONNECTS=n      as refuseConnects(n)
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lcdclient/lcd_abi.h"
+
+namespace lcd_emu {
+
+// The table's slots, in table order.
+enum class Operation : std::uint32_t {
+  init = 0,
+  deInit = 1,
+  slot2 = 2,
+  connect = 3,
+  disconnect = 4,
+  enumerate = 5,
+  open = 6,
+  close = 7,
+  readSoftButtons = 8,
+  updateBitmap = 9,
+};
+
+// The client's name of each slot ("slot2" for the one it never calls).
+inline const char* operationName(Operation op) {
+  switch (op) {
+    case Operation::init:
+      return "kxLcdInit";
+    case Operation::deInit:
+      return "kxLcdDeInit";
+    case Operation::slot2:
+      return "slot2";
+    case Operation::connect:
+      return "kxLcdConnect";
+    case Operation::disconnect:
+      return "kxLcdDisconnect";
+    case Operation::enumerate:
+      return "kxLcdEnumerate";
+    case Operation::open:
+      return "kxLcdOpen";
+    case Operation::close:
+      return "kxLcdClose";
+    case Operation::readSoftButtons:
+      return "kxLcdReadSoftButtons";
+    case Operation::updateBitmap:
+      return "kxLcdUpdateBitmap";
+  }
+  return "?";
+}
+
+// Codes the emulator answers with (Windows system error codes).
+constexpr std::uint32_t kOk = 0;
+constexpr std::uint32_t kErrorGenFailure = 31;
+constexpr std::uint32_t kErrorInvalidParameter = 87;
+constexpr std::uint32_t kErrorBusy = 170;
+constexpr std::uint32_t kErrorNoMoreItems = 259;
+constexpr std::uint32_t kErrorServiceNotActive = 1062;    // not initialised
+constexpr std::uint32_t kErrorDeviceNotConnected = 1167;  // no such live connection/device
+constexpr std::uint32_t kErrorConnectionRefused = 1225;   // refuseConnects
+constexpr std::uint32_t kErrorAlreadyInitialized = 1247;
+
+constexpr std::uint32_t kDefaultRefreshMs = 50;
+constexpr std::uint32_t kSynchronousBit = 0x80000000;
+
+// One call of a slot as the emulator received it. Fields that do not apply to
+// the operation keep their defaults.
+struct CallRecord {
+  Operation op = Operation::init;
+  std::string name;  // operationName(op)
+  // disconnect, enumerate: the argument; open: the record's connection;
+  // connect: the number written (-1 when none).
+  std::int32_t connection = -1;
+  // enumerate: the device number argument; close, readSoftButtons,
+  // updateBitmap: the argument; open: the number written (-1 when none).
+  std::int32_t device = -1;
+  std::uint32_t updateWord = 0;  // updateBitmap
+  std::uint32_t format = 0;      // updateBitmap: the record's format word
+  std::uint32_t buttonWord = 0;  // readSoftButtons: the word written
+  bool nullPointer = false;      // a record/word/info pointer argument was null
+  std::string displayName;       // connect
+  // connect: the four words after displayName; open: the three words after
+  // connection (the fourth stays 0).
+  std::array<std::uint32_t, 4> words{};
+  std::uint32_t result = 0;
+  std::uint64_t timeMs = 0;   // host clock when the call returned
+  std::uint32_t sleptMs = 0;  // updateBitmap: the pacing wait it took
+};
+
+// One accepted frame.
+struct FrameCapture {
+  std::uint64_t index = 0;   // from 1 since reset()
+  std::uint64_t timeMs = 0;  // host clock when it was accepted
+  std::int32_t device = -1;
+  std::uint32_t updateWord = 0;
+  std::array<std::uint8_t, lcd_abi::kFrameBytes> pixels{};
+};
+
+// From fromMs on (host clock), soft-button reads report word, until the next
+// step's fromMs. Before the first step reads report 0. Steps in time order.
+struct ButtonStep {
+  std::uint32_t word = 0;
+  std::uint64_t fromMs = 0;
+};
+
+class Control {
+ public:
+  // Fresh state: not initialised, no connections or devices, logs and frames
+  // cleared, faults and scripts cleared, refresh 50 ms, real clock, no
+  // environment-configured log or frame folder.
+  virtual void reset() = 0;
+
+  // The host's clock; the default is the real steady clock and a real sleep.
+  // Pass empty functions to go back to the default.
+  virtual void setClock(std::function<std::uint64_t()> nowMs,
+                        std::function<void(std::uint32_t)> sleepMs) = 0;
+
+  // The display's refresh interval that paces synchronous updates; 0 = none.
+  virtual void setRefreshMs(std::uint32_t ms) = 0;
+
+  virtual void setButtonScript(std::vector<ButtonStep> steps) = 0;
+  // A live source of the button word (e.g. the keyboard); overrides the
+  // script while set. Pass an empty function to remove it.
+  virtual void setButtonSource(std::function<std::uint32_t()> source) = 0;
+
+  // ---- Fault injection
+  // The next n connects fail with kErrorConnectionRefused.
+  virtual void refuseConnects(std::uint32_t n) = 0;
+  // The k-th update call from now (1 = the next) fails with `code`, without
+  // effect.
+  virtual void failUpdate(std::uint32_t k, std::uint32_t code = kErrorDeviceNotConnected) = 0;
+  // Every connection (and its devices) is lost: updates fail with
+  // kErrorDeviceNotConnected until a new connect and open.
+  virtual void dropConnection() = 0;
+  // The next call of that slot returns `code` without effect.
+  virtual void failNextCall(Operation op, std::uint32_t code) = 0;
+  // After the n-th frame accepted from now, the process ends with exit(0).
+  // 0 = never.
+  virtual void exitAfterFrames(std::uint64_t n) = 0;
+
+  // ---- What happened
+  virtual std::vector<CallRecord> calls() const = 0;
+  virtual std::size_t callCount() const = 0;  // calls since reset()
+  // Keep at most n records in calls() (the oldest are dropped); 0 = keep all
+  // (the default). For long simulator runs.
+  virtual void keepCalls(std::size_t n) = 0;
+  virtual std::vector<FrameCapture> frames() const = 0;
+  virtual std::size_t frameCount() const = 0;  // accepted since reset()
+  virtual std::optional<FrameCapture> lastFrame() const = 0;
+  // Called on every accepted frame (outside the emulator's lock).
+  virtual void setFrameObserver(std::function<void(const FrameCapture&)> observer) = 0;
+  // Keep at most n frames in frames() (the oldest are dropped; indexes go
+  // on); 0 = keep all (the default).
+  virtual void keepFrames(std::size_t n) = 0;
+  virtual std::uint64_t buttonReads() const = 0;  // slot 8 calls since reset()
+
+  // ---- The manager's state
+  virtual bool initialised() const = 0;
+  virtual std::vector<std::int32_t> liveConnections() const = 0;
+  virtual std::vector<std::int32_t> openDevices() const = 0;
+
+ protected:
+  ~Control() = default;
+};
+
+// The exported entry's name and type, for dlsym / GetProcAddress.
+constexpr const char* kControlEntryName = "EzrLcdEmulatorControl";
+using ControlEntryFn = Control* (*)();
+
+}  // namespace lcd_emu

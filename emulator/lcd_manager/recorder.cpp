@@ -1,0 +1,114 @@
+#include "emulator/lcd_manager/recorder.h"
+
+#include <cinttypes>
+#include <filesystem>
+
+namespace lcd_emu {
+
+Recorder::~Recorder() { stop(); }
+
+void Recorder::setLogPath(const std::string& path) {
+  if (log_ != nullptr) {
+    std::fclose(log_);
+    log_ = nullptr;
+  }
+  if (!path.empty()) {
+    log_ = std::fopen(path.c_str(), "a");
+  }
+}
+
+void Recorder::setFramesDir(const std::string& dir) {
+  if (index_ != nullptr) {
+    std::fclose(index_);
+    index_ = nullptr;
+  }
+  framesDir_ = dir;
+  if (dir.empty()) {
+    return;
+  }
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+  index_ = std::fopen((std::filesystem::path(dir) / "frames.tsv").string().c_str(), "a");
+}
+
+void Recorder::stop() {
+  setLogPath({});
+  setFramesDir({});
+}
+
+std::string Recorder::describe(const CallRecord& call) {
+  char text[512];
+  switch (call.op) {
+    case Operation::connect:
+      if (call.nullPointer) {
+        return "record=null";
+      }
+      std::snprintf(text, sizeof text, "displayName=\"%s\" words=%u,%u,%u,%u connection=%d",
+                    call.displayName.c_str(), call.words[0], call.words[1], call.words[2],
+                    call.words[3], call.connection);
+      return text;
+    case Operation::disconnect:
+      std::snprintf(text, sizeof text, "connection=%d", call.connection);
+      return text;
+    case Operation::enumerate:
+      std::snprintf(text, sizeof text, "connection=%d device=%d%s", call.connection, call.device,
+                    call.nullPointer ? " info=null" : "");
+      return text;
+    case Operation::open:
+      if (call.nullPointer) {
+        return "record=null";
+      }
+      std::snprintf(text, sizeof text, "connection=%d words=%u,%u,%u device=%d", call.connection,
+                    call.words[0], call.words[1], call.words[2], call.device);
+      return text;
+    case Operation::close:
+      std::snprintf(text, sizeof text, "device=%d", call.device);
+      return text;
+    case Operation::readSoftButtons:
+      if (call.nullPointer) {
+        std::snprintf(text, sizeof text, "device=%d word=null", call.device);
+      } else {
+        std::snprintf(text, sizeof text, "device=%d word=0x%08x", call.device, call.buttonWord);
+      }
+      return text;
+    case Operation::updateBitmap:
+      std::snprintf(text, sizeof text, "device=%d%s format=%u updateWord=0x%08x slept=%u",
+                    call.device, call.nullPointer ? " frame=null" : "", call.format,
+                    call.updateWord, call.sleptMs);
+      return text;
+    case Operation::init:
+    case Operation::deInit:
+    case Operation::slot2:
+      break;
+  }
+  return "-";
+}
+
+void Recorder::logCall(const CallRecord& call) {
+  if (log_ == nullptr) {
+    return;
+  }
+  std::fprintf(log_, "%" PRIu64 "\t%s\t%s\t%u\n", call.timeMs, call.name.c_str(),
+               describe(call).c_str(), call.result);
+  std::fflush(log_);
+}
+
+void Recorder::saveFrame(const FrameCapture& frame) {
+  if (framesDir_.empty()) {
+    return;
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "%06" PRIu64 ".pgm", frame.index);
+  std::FILE* image = std::fopen((std::filesystem::path(framesDir_) / name).string().c_str(), "wb");
+  if (image != nullptr) {
+    std::fprintf(image, "P5\n%d %d\n255\n", lcd_abi::kFrameWidth, lcd_abi::kFrameHeight);
+    std::fwrite(frame.pixels.data(), 1, frame.pixels.size(), image);
+    std::fclose(image);
+  }
+  if (index_ != nullptr) {
+    std::fprintf(index_, "%" PRIu64 "\t%" PRIu64 "\t%s\n", frame.index, frame.timeMs, name);
+    std::fflush(index_);
+  }
+}
+
+}  // namespace lcd_emu

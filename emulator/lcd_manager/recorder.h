@@ -1,0 +1,36 @@
+// Files the emulator leaves for people and scripts: a text line per call and
+// each accepted frame as a PGM image with an index of their times.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "emulator/lcd_manager/emulator_control.h"
+
+namespace lcd_emu {
+
+class Recorder {
+ public:
+  Recorder() = default;
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+  ~Recorder();
+
+  // Empty: no file. Both append to what is already there.
+  void setLogPath(const std::string& path);
+  void setFramesDir(const std::string& dir);
+  void stop();  // closes both
+
+  void logCall(const CallRecord& call);
+  void saveFrame(const FrameCapture& frame);
+
+  // The arguments of a call as text, as they appear in the log.
+  static std::string describe(const CallRecord& call);
+
+ private:
+  std::FILE* log_ = nullptr;
+  std::string framesDir_;
+  std::FILE* index_ = nullptr;
+};
+
+}  // namespace lcd_emu

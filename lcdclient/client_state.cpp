@@ -1,0 +1,3 @@
+#include "lcdclient/client_state.h"
+
+LcdClientState lcdClientState{};

@@ -1,0 +1,12 @@
+// Finding the LCD manager's server module through the registry, loading it
+// and taking its operation table.
+#pragma once
+
+constexpr const char* kServerKey =
+    "SOFTWARE\\Classes\\CLSID\\{FE750200-B72E-11d9-829B-0050DA1A72D3}\\ServerBinary";
+
+// Fills serverPath, serverModule and operations; on failure leaves no module
+// loaded and no key open.
+bool loadServer();
+// Frees the module if one is loaded; clears the table in every case.
+void unloadServer();

@@ -1,0 +1,50 @@
+// Time: a real monotonic clock, or a virtual one that pauses move on at once.
+#include <chrono>
+#include <thread>
+
+#include "platform/emulated/internal.h"
+
+namespace emu {
+
+std::uint64_t Machine::nowMs() const {
+  if (clockMode == ClockMode::virtualTime) return impl_->virtualMs.load();
+  const auto elapsed = std::chrono::steady_clock::now() - impl_->realStart;
+  return static_cast<std::uint64_t>(
+             std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) +
+         impl_->offsetMs.load();
+}
+
+void Machine::advance(std::uint64_t ms) {
+  if (clockMode == ClockMode::virtualTime)
+    impl_->virtualMs += ms;
+  else
+    impl_->offsetMs += ms;
+}
+
+namespace detail {
+void resetClock(Machine::Impl& impl) {
+  impl.realStart = std::chrono::steady_clock::now();
+  impl.offsetMs = 0;
+  impl.virtualMs = 0;
+}
+}  // namespace detail
+
+}  // namespace emu
+
+namespace platform {
+
+void pause(std::uint32_t ms) {
+  emu::Machine& m = emu::machine();
+  {
+    std::lock_guard lock(m.impl().clockMutex);
+    m.pauses.push_back(ms);
+  }
+  if (m.clockMode == emu::ClockMode::virtualTime)
+    m.advance(ms);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::uint64_t clockMs() { return emu::machine().nowMs(); }
+
+}  // namespace platform

@@ -1,0 +1,129 @@
+// CPUID as the emulated processors answer it, and the fault guard: a fault
+// (an emulated CPUID fault, or a real SIGSEGV, SIGBUS, SIGILL or SIGFPE) inside
+// runGuarded on the same thread leaves the body for the guard.
+#include <csetjmp>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <mutex>
+
+#include "platform/emulated/internal.h"
+
+namespace {
+
+struct Guard {
+  sigjmp_buf resume;
+  Guard* outer = nullptr;
+};
+
+// The innermost guard active on this thread.
+thread_local Guard* innermost = nullptr;
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+constexpr std::size_t kSignalCount = std::size(kFaultSignals);
+
+// The handlers are installed while at least one guard is active on any
+// thread, and the previous ones put back when the last guard ends.
+std::mutex handlerMutex;
+int activeGuards = 0;
+struct sigaction previousActions[kSignalCount];
+
+// Gives a fault that no guard of this thread wants to the handler that was
+// there before (the sanitizer's, or the default action that ends the process).
+void passOn(int signal, siginfo_t* info, void* context) {
+  for (std::size_t i = 0; i < kSignalCount; ++i) {
+    if (kFaultSignals[i] != signal) continue;
+    const struct sigaction& before = previousActions[i];
+    if ((before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction != nullptr) {
+      before.sa_sigaction(signal, info, context);
+      return;
+    }
+    if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN &&
+        before.sa_handler != nullptr) {
+      before.sa_handler(signal);
+      return;
+    }
+  }
+  // The default action: end the process with this signal.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+}
+
+void onFault(int signal, siginfo_t* info, void* context) {
+  if (Guard* guard = innermost) siglongjmp(guard->resume, 1);
+  passOn(signal, info, context);
+}
+
+void installHandlers() {
+  std::lock_guard lock(handlerMutex);
+  if (activeGuards++ != 0) return;
+  struct sigaction action {};
+  action.sa_sigaction = onFault;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < kSignalCount; ++i)
+    sigaction(kFaultSignals[i], &action, &previousActions[i]);
+}
+
+void removeHandlers() {
+  std::lock_guard lock(handlerMutex);
+  if (--activeGuards != 0) return;
+  for (std::size_t i = 0; i < kSignalCount; ++i)
+    sigaction(kFaultSignals[i], &previousActions[i], nullptr);
+}
+
+[[noreturn]] void cpuidFault(std::uint32_t leaf, std::uint32_t processor, const char* why) {
+  if (emu::detail::guardActive()) emu::detail::escapeToGuard();
+  std::fprintf(stderr, "unhandled processor fault: CPUID leaf 0x%08x on processor %u (%s)\n", leaf,
+               processor, why);
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace
+
+namespace emu::detail {
+
+bool guardActive() { return innermost != nullptr; }
+
+void escapeToGuard() { siglongjmp(innermost->resume, 1); }
+
+}  // namespace emu::detail
+
+namespace platform {
+
+bool cpuidAvailable() { return emu::machine().cpuidPresent; }
+
+CpuidOutput cpuid(std::uint32_t leaf) {
+  const emu::Machine& m = emu::machine();
+  const std::uint32_t processor = emu::currentProcessor();
+  if (!m.cpuidPresent) cpuidFault(leaf, processor, "no CPUID instruction");
+  if (processor > m.processors.size()) return CpuidOutput{};
+  const emu::CpuidLeaves& answers = m.processors[processor - 1].cpuid;
+  if (answers.faulting.count(leaf) != 0) cpuidFault(leaf, processor, "faulting leaf");
+  auto it = answers.leaves.find(leaf);
+  return it == answers.leaves.end() ? CpuidOutput{} : it->second;
+}
+
+bool runGuarded(void (*body)(void* context), void* context) {
+  if (body == nullptr) return true;
+  Guard guard;
+  guard.outer = innermost;
+  installHandlers();
+  innermost = &guard;
+  if (sigsetjmp(guard.resume, 1) == 0) {
+    body(context);
+    innermost = guard.outer;
+    removeHandlers();
+    return true;
+  }
+  innermost = guard.outer;
+  removeHandlers();
+  return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,203 @@
+// The EZRTools device: SetupAPI enumeration of its interface, opening its
+// path, and the two I/O control requests with their exact buffer contract.
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstring>
+
+#include "platform/emulated/internal.h"
+
+namespace {
+
+constexpr std::uint32_t kReadMsr = 0xFFF02804;
+constexpr std::uint32_t kReadPciConfig = 0xFFF0282C;
+constexpr std::uint32_t kMsrRequestSize = 20;
+constexpr std::uint32_t kPciRequestSize = 10;
+constexpr std::uint32_t kSpintActive = 0x1;
+constexpr std::uint32_t kGenericRead = 0x80000000;
+constexpr std::uint32_t kGenericWrite = 0x40000000;
+constexpr std::uint32_t kGenericAll = 0x10000000;
+
+bool sameGuid(const platform::Guid& a, const platform::Guid& b) {
+  return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 &&
+         std::memcmp(a.data4, b.data4, sizeof a.data4) == 0;
+}
+
+bool sameTextIgnoringCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+      return false;
+  return *a == *b;
+}
+
+struct DeviceSet : emu::detail::Object {
+  platform::Guid interfaceClass{};
+  std::uint32_t flags = 0;
+  bool hasToolsInterface = false;  // member 0 is the EZRTools interface
+};
+
+struct OpenDevice : emu::detail::Object {};
+
+// The token an enumerated interface record carries in its reserved field.
+std::uintptr_t interfaceToken(platform::Handle set) { return set ^ 0x5A5A0000u; }
+
+std::uint32_t readLe32(const std::uint8_t* bytes) {
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+         std::uint32_t{bytes[3]} << 24;
+}
+
+void writeLe32(std::uint8_t* bytes, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+namespace platform {
+
+std::uint32_t deviceInterfaceDetailFixedSize() {
+  // SetupAPI packs its records to 1 byte in 32-bit builds (5: the size field
+  // and one character) and to 8 in 64-bit builds (8: the record's size).
+  if constexpr (sizeof(void*) == 8)
+    return static_cast<std::uint32_t>(sizeof(DeviceInterfaceDetail));
+  else
+    return static_cast<std::uint32_t>(offsetof(DeviceInterfaceDetail, devicePath) + 1);
+}
+
+Handle setupDiGetClassDevs(const Guid& interfaceClass, std::uint32_t flags) {
+  const emu::Machine& m = emu::machine();
+  auto set = std::make_shared<DeviceSet>();
+  set->interfaceClass = interfaceClass;
+  set->flags = flags;
+  // The interface is registered while the driver is installed (present, or
+  // present but not openable); an absent driver has no interface at all.
+  set->hasToolsInterface = (flags & kDigcfDeviceInterface) != 0 &&
+                           sameGuid(interfaceClass, emu::kToolsInterfaceClass) &&
+                           m.driver != emu::DriverState::absent;
+  return emu::detail::addHandle(emu::HandleKind::deviceSet, std::move(set));
+}
+
+bool setupDiEnumDeviceInterfaces(Handle set, const Guid& interfaceClass, std::uint32_t index,
+                                 DeviceInterfaceData* data) {
+  auto devices = emu::detail::find<DeviceSet>(set, emu::HandleKind::deviceSet);
+  if (!devices || data == nullptr) return false;          // ERROR_INVALID_HANDLE / PARAMETER
+  if (data->size != sizeof(DeviceInterfaceData)) return false;  // ERROR_INVALID_USER_BUFFER
+  if (!devices->hasToolsInterface || index != 0 ||
+      !sameGuid(interfaceClass, emu::kToolsInterfaceClass))
+    return false;  // ERROR_NO_MORE_ITEMS
+  data->interfaceClass = interfaceClass;
+  data->flags = kSpintActive;
+  data->reserved = interfaceToken(set);
+  return true;
+}
+
+bool setupDiGetDeviceInterfaceDetail(Handle set, DeviceInterfaceData* data,
+                                     DeviceInterfaceDetail* detail, std::uint32_t detailSize,
+                                     std::uint32_t* requiredSize) {
+  auto devices = emu::detail::find<DeviceSet>(set, emu::HandleKind::deviceSet);
+  if (!devices || data == nullptr) return false;
+  if (data->size != sizeof(DeviceInterfaceData) || data->reserved != interfaceToken(set) ||
+      !devices->hasToolsInterface)
+    return false;  // not an interface of this set
+  const std::uint32_t fixed = deviceInterfaceDetailFixedSize();
+  const auto pathLength = static_cast<std::uint32_t>(std::strlen(emu::kToolsDevicePath));
+  const std::uint32_t needed = fixed + pathLength + 1;
+  if (detail == nullptr) {
+    if (detailSize != 0) return false;  // ERROR_INVALID_USER_BUFFER
+    if (requiredSize) *requiredSize = needed;
+    return false;  // ERROR_INSUFFICIENT_BUFFER
+  }
+  if (detailSize < fixed || detail->size != fixed) return false;  // ERROR_INVALID_USER_BUFFER
+  if (detailSize < needed) {
+    if (requiredSize) *requiredSize = needed;
+    return false;  // ERROR_INSUFFICIENT_BUFFER
+  }
+  std::memcpy(detail->devicePath, emu::kToolsDevicePath, pathLength + 1);
+  if (requiredSize) *requiredSize = needed;
+  return true;
+}
+
+void setupDiDestroyDeviceInfoList(Handle set) {
+  std::shared_ptr<emu::detail::Object> object;
+  emu::detail::takeHandle(set, emu::HandleKind::deviceSet, &object);
+}
+
+Handle createFile(const char* path, std::uint32_t access, std::uint32_t /*share*/,
+                  std::uint32_t disposition, std::uint32_t /*flags*/) {
+  if (path == nullptr || !sameTextIgnoringCase(path, emu::kToolsDevicePath)) return kNoHandle;
+  if (emu::machine().driver != emu::DriverState::present) return kNoHandle;
+  const bool readWrite = (access & kGenericAll) != 0 ||
+                         (access & (kGenericRead | kGenericWrite)) == (kGenericRead | kGenericWrite);
+  if (!readWrite || disposition != kOpenExisting) return kNoHandle;
+  return emu::detail::addHandle(emu::HandleKind::device, std::make_shared<OpenDevice>());
+}
+
+bool deviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t inSize, void* out,
+                     std::uint32_t outSize, std::uint32_t* bytesReturned) {
+  emu::Machine& m = emu::machine();
+  emu::DriverRequest request;
+  request.code = code;
+  request.inSize = inSize;
+  request.outSize = outSize;
+  request.device = device;
+  request.validHandle = m.kindOf(device) == emu::HandleKind::device;
+  if (in != nullptr && inSize != 0) {
+    const auto* bytes = static_cast<const std::uint8_t*>(in);
+    request.inBytes.assign(bytes, bytes + inSize);
+  }
+
+  // Buffered transfer: the system copies the input into a buffer of its own,
+  // the driver answers into it, and the output size goes back to `out`.
+  std::vector<std::uint8_t> system(std::max(inSize, outSize), 0);
+  std::copy(request.inBytes.begin(), request.inBytes.end(), system.begin());
+  std::uint32_t answered = 0;
+  bool accepted = false;
+  // A driver made absent or unopenable after the device was opened answers
+  // nothing any more.
+  const bool driverServes = m.driver == emu::DriverState::present;
+  if (request.validHandle && driverServes && bytesReturned != nullptr && in != nullptr &&
+      out != nullptr) {
+    if (code == kReadMsr && inSize == kMsrRequestSize && outSize == kMsrRequestSize) {
+      const std::uint32_t index = readLe32(&system[0]);
+      std::uint64_t value = 0;
+      {
+        std::lock_guard lock(m.impl().logMutex);
+        auto it = m.msrs.find(index);
+        if (it != m.msrs.end()) value = it->second;
+      }
+      writeLe32(&system[4], static_cast<std::uint32_t>(value));
+      writeLe32(&system[8], static_cast<std::uint32_t>(value >> 32));
+      answered = kMsrRequestSize;
+      accepted = true;
+    } else if (code == kReadPciConfig && inSize == kPciRequestSize &&
+               outSize == kPciRequestSize) {
+      const emu::PciAddress address{system[0], system[1], system[2], system[4]};
+      const std::uint8_t size = system[3];
+      if (size >= 1 && size <= 4) {
+        std::uint32_t value = 0;
+        {
+          std::lock_guard lock(m.impl().logMutex);
+          auto it = m.pciConfig.find(address);
+          if (it != m.pciConfig.end()) value = it->second;
+        }
+        if (size < 4) value &= (1u << (8 * size)) - 1;
+        writeLe32(&system[6], value);
+        answered = kPciRequestSize;
+        accepted = true;
+      }
+    }
+  }
+  if (accepted) std::memcpy(out, system.data(), outSize);
+  if (bytesReturned != nullptr) *bytesReturned = answered;
+  if (out != nullptr && outSize != 0) {
+    const auto* bytes = static_cast<const std::uint8_t*>(out);
+    request.outBytes.assign(bytes, bytes + outSize);
+  }
+  request.accepted = accepted;
+  {
+    std::lock_guard lock(m.impl().logMutex);
+    m.driverRequests.push_back(std::move(request));
+  }
+  return accepted;
+}
+
+}  // namespace platform

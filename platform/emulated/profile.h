@@ -1,0 +1,55 @@
+// Named machine profiles: plain-text descriptions of an emulated machine in
+// platform/emulated/profiles/NAME.profile. The format:
+//
+//   # comment; numbers are decimal or 0x-hexadecimal
+//   processors 2                           # logical processors (default 1)
+//   process-mask 0x3                       # default: all of them
+//   system-mask 0x3                        # default: all of them
+//   cpuid LEAF EAX EBX ECX EDX             # the answer of every processor
+//   cpuid@N LEAF EAX EBX ECX EDX           # the answer of processor N (from 1) only
+//   cpuid-fault LEAF                       # this leaf faults (inside the guards)
+//   no-cpuid                               # the CPUID availability test fails
+//   msr INDEX VALUE                        # 64-bit model-specific register
+//   pci BUS DEVICE FUNCTION OFFSET VALUE   # 32-bit configuration register
+//   driver present|absent|unopenable       # default present
+//
+// Comments may follow a line's content. "cpuid" lines apply to every
+// processor wherever the "processors" line stands; "cpuid@N" overrides them
+// for processor N. The first comment line of a file is its description.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/emulated/machine.h"
+
+namespace emu {
+
+// Applies a profile to `machine`: first resets its processors, registers and
+// driver (not the registry, the console or the clock), then sets what the
+// text says. A malformed text changes nothing and gives "SOURCE:LINE: message"
+// in `*error` (when not null).
+bool loadProfileText(const std::string& text, const std::string& sourceName, Machine& machine,
+                     std::string* error);
+
+// The same for a file; a file that cannot be read is an error too.
+bool loadProfileFile(const std::string& path, Machine& machine, std::string* error);
+
+// loadProfileFile(profilePath(name), ...).
+bool loadProfile(const std::string& name, Machine& machine, std::string* error);
+
+// The folder of the named profiles: the environment variable EZR_PROFILE_DIR
+// when set, else the source tree's platform/emulated/profiles.
+std::string profileDirectory();
+
+// The names (without ".profile") of the profiles there, sorted.
+std::vector<std::string> listProfiles();
+
+// profileDirectory() + "/" + name + ".profile".
+std::string profilePath(const std::string& name);
+
+// The text of the profile's first comment line, without "#" and the spaces
+// around it; empty when the file has none or cannot be read.
+std::string profileDescription(const std::string& name);
+
+}  // namespace emu

@@ -1,0 +1,31 @@
+# Family 6 mobile with brand bits 0x740 (a tenth volt off): refused; 1500 MHz at 1.00 V
+# Built from the documented CPUID and register fields; every value invented.
+
+# vendor "AuthenticEZR", highest standard leaf 1
+cpuid 0x00000000 0x00000001 0x68747541 0x525A4563 0x69746E65
+# signature: base family 6h, extended family 0; ebx bits 7:0 brand id 0
+cpuid 0x00000001 0x00000681 0x00010800 0x00000000 0x00000000
+# highest extended leaf
+cpuid 0x80000000 0x80000008 0x00000000 0x00000000 0x00000000
+# eax: the signature again; ebx bits 11:6 = 0x740; edx bit 29 long mode clear
+cpuid 0x80000001 0x00000681 0x00000740 0x00000000 0x00000000
+# brand string "EZR Sixer Mobile 1800"
+cpuid 0x80000002 0x20525A45 0x65786953 0x6F4D2072 0x656C6962
+cpuid 0x80000003 0x30383120 0x00000030 0x00000000 0x00000000
+cpuid 0x80000004 0x00000000 0x00000000 0x00000000 0x00000000
+# L1 data 32 KB (ecx 31:24), L1 instruction 32 KB (edx 31:24); L2 256 KB (ecx 31:16)
+cpuid 0x80000005 0x00000000 0x00000000 0x20020140 0x20020140
+cpuid 0x80000006 0x00000000 0x00000000 0x01004140 0x00000000
+# power flags: bit 1, bit 2 set
+cpuid 0x80000007 0x00000000 0x00000000 0x00000000 0x00000006
+cpuid 0x80000008 0x00003028 0x00000000 0x00000000 0x00000000
+
+# frequency codes: current 9, start 4, maximum 2; current voltage code 23
+msr 0xC0010042 0x0000001700020409
+# revision level 0 (bits 7:4)
+msr 0xC001001E 0x00000002
+
+# northbridge of node 1: memory clock, link widths, link frequency
+pci 0 24 2 0x94 0x00000000
+pci 0 24 0 0x84 0x11000020
+pci 0 24 0 0x88 0x00000522

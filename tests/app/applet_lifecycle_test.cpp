@@ -1,0 +1,231 @@
+// The applet's life on the emulated machine: the opening sequence, the title
+// screen, reconnection after a failed update and the start-up failures.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lcd/images.h"
+#include "tests/app/screens.h"
+#include "tests/support/applet_runner.h"
+#include "tests/support/frame_reader.h"
+
+using lcd_emu::Operation;
+using ::testing::ElementsAre;
+using ::testing::Each;
+
+namespace {
+
+std::vector<lcd_emu::CallRecord> callsOf(const AppletRecord& run, Operation op) {
+  std::vector<lcd_emu::CallRecord> out;
+  for (const auto& c : run.calls) {
+    if (c.op == op) out.push_back(c);
+  }
+  return out;
+}
+
+TEST(AppletStart, OpensTheDisplayWithTheRecordsFilledAsDocumented) {
+  AppletScenario scenario;
+  scenario.untilFrames = 2;
+  const AppletRecord run = runAppletScenario(scenario);
+  ASSERT_TRUE(run.stopped);
+  ASSERT_GE(run.calls.size(), 6u);
+
+  const std::vector<std::string> names = run.callNames();
+  EXPECT_THAT(std::vector<std::string>(names.begin(), names.begin() + 6),
+              ElementsAre("kxLcdInit", "kxLcdConnect", "kxLcdEnumerate", "kxLcdOpen",
+                          "kxLcdUpdateBitmap", "kxLcdReadSoftButtons"));
+  const auto& connect = run.calls[1];
+  EXPECT_EQ(connect.displayName, "EZR CPU and System Information LCD Display");
+  EXPECT_THAT(connect.words, ElementsAre(1u, 1u, 0u, 0u));
+  EXPECT_EQ(connect.result, 0u);
+  const auto& enumerate = run.calls[2];
+  EXPECT_EQ(enumerate.connection, connect.connection);
+  EXPECT_EQ(enumerate.device, 0);
+  const auto& open = run.calls[3];
+  EXPECT_EQ(open.connection, connect.connection);
+  EXPECT_THAT(open.words, ElementsAre(0u, 0u, 0u, 0u));
+  ASSERT_NE(open.device, -1);
+  for (const auto& update : callsOf(run, Operation::updateBitmap)) {
+    EXPECT_EQ(update.device, open.device);
+    EXPECT_EQ(update.format, 1u);
+    EXPECT_EQ(update.updateWord, 0x80000080u);
+  }
+  for (const auto& read : callsOf(run, Operation::readSoftButtons)) {
+    EXPECT_EQ(read.device, open.device);
+  }
+}
+
+TEST(AppletStart, WithoutAnLcdManagerReportsTheInitFailureAndExitsWithOne) {
+  AppletScenario scenario;
+  scenario.registerManager = false;
+  const AppletRecord run = runAppletScenario(scenario);
+  EXPECT_FALSE(run.stopped);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.output,
+            "kxLcdInit: error 0x000006ba occurred:\nThe RPC server is unavailable.\r\n\n"
+            "press enter to exit\n");
+  EXPECT_TRUE(run.messageBoxes.empty());
+  EXPECT_EQ(run.driverRequests, 0u);
+  EXPECT_TRUE(run.calls.empty());
+}
+
+struct StartFailure {
+  Operation op;
+  const char* label;
+  std::vector<std::string> callsBefore;
+};
+
+class AppletStartFailure : public ::testing::TestWithParam<StartFailure> {};
+
+TEST_P(AppletStartFailure, EndsWithTheReportUnderTheCallsLabel) {
+  const StartFailure& failure = GetParam();
+  AppletScenario scenario;
+  scenario.emulatorSetup = [&](lcd_emu::Control& c) { c.failNextCall(failure.op, 31); };
+  const AppletRecord run = runAppletScenario(scenario);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.output, std::string(failure.label) +
+                            ": error 0x0000001f occurred:\n"
+                            "A device attached to the system is not functioning.\r\n\n"
+                            "press enter to exit\n");
+  EXPECT_EQ(run.callNames(), failure.callsBefore);
+  EXPECT_TRUE(run.frames.empty());
+  EXPECT_EQ(run.driverRequests, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachOpeningCall, AppletStartFailure,
+    ::testing::Values(
+        StartFailure{Operation::init, "kxLcdInit", {"kxLcdInit"}},
+        StartFailure{Operation::connect, "kxLcdConnect", {"kxLcdInit", "kxLcdConnect"}},
+        StartFailure{Operation::enumerate,
+                     "kxLcdEnumerate",
+                     {"kxLcdInit", "kxLcdConnect", "kxLcdEnumerate"}},
+        StartFailure{Operation::open,
+                     "kxLcdOpen",
+                     {"kxLcdInit", "kxLcdConnect", "kxLcdEnumerate", "kxLcdOpen"}}));
+
+TEST(TitleScreen, ShowsTheLogoLabelAndMarksEvery100Ms) {
+  AppletScenario scenario;
+  scenario.untilFrames = 5;
+  const AppletRecord run = runAppletScenario(scenario);
+  ASSERT_EQ(run.frames.size(), 5u);
+  for (const auto& f : run.frames) {
+    const LcdFrame frame = toFrame(f);
+    EXPECT_EQ(readText(frame, 35, 30, 11), "System Info");
+    EXPECT_TRUE(cellIs(frame, 35, 110, '<'));
+    EXPECT_TRUE(cellIs(frame, 35, 140, '>'));
+    // Above the label row the frame is the logo itself.
+    EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 35 * 160, titleImage.begin()));
+  }
+  for (std::size_t i = 1; i < run.frames.size(); ++i) {
+    EXPECT_EQ(run.frames[i].timeMs - run.frames[i - 1].timeMs, 100u);
+  }
+  EXPECT_THAT(run.pauses, Each(100u));
+}
+
+struct TitleMove {
+  std::uint32_t word;
+  ShownScreen next;
+};
+
+class TitleScreenMove : public ::testing::TestWithParam<TitleMove> {};
+
+TEST_P(TitleScreenMove, ActsOnTheWholeWordAfterHalfASecond) {
+  const TitleMove& move = GetParam();
+  AppletScenario scenario;
+  scenario.buttons = {{move.word, 250}};
+  scenario.untilMs = 1500;
+  const AppletRecord run = runAppletScenario(scenario);
+  ASSERT_TRUE(run.stopped);
+  // The first read that saw the word.
+  const auto reads = callsOf(run, Operation::readSoftButtons);
+  const auto firstSeen = std::find_if(reads.begin(), reads.end(),
+                                      [&](const auto& r) { return r.buttonWord == move.word; });
+  ASSERT_NE(firstSeen, reads.end());
+  const auto after = std::find_if(run.frames.begin(), run.frames.end(),
+                                  [&](const auto& f) { return f.timeMs > firstSeen->timeMs; });
+  ASSERT_NE(after, run.frames.end());
+  EXPECT_EQ(screenOf(toFrame(*after)), move.next);
+  EXPECT_EQ(after->timeMs - firstSeen->timeMs, move.next == ShownScreen::title ? 100u : 500u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, TitleScreenMove,
+                         ::testing::Values(TitleMove{4, ShownScreen::clocks},
+                                           TitleMove{8, ShownScreen::processor},
+                                           TitleMove{12, ShownScreen::title},
+                                           TitleMove{0, ShownScreen::title},
+                                           TitleMove{0x10, ShownScreen::title}));
+
+TEST(Reconnect, AFailedUpdateReconnectsBackToBackAndTheScreenGoesOn) {
+  AppletScenario scenario;
+  scenario.untilFrames = 4;
+  scenario.emulatorSetup = [](lcd_emu::Control& c) { c.failUpdate(2); };
+  const AppletRecord run = runAppletScenario(scenario);
+  ASSERT_TRUE(run.stopped);
+  const std::vector<std::string> names = run.callNames();
+  // Opening, frame 1, read, the failed update, then the reconnection.
+  const std::vector<std::string> expected = {
+      "kxLcdInit",          "kxLcdConnect",      "kxLcdEnumerate",       "kxLcdOpen",
+      "kxLcdUpdateBitmap",  "kxLcdReadSoftButtons", "kxLcdUpdateBitmap", "kxLcdDisconnect",
+      "kxLcdConnect",       "kxLcdEnumerate",    "kxLcdOpen",            "kxLcdReadSoftButtons",
+      "kxLcdUpdateBitmap"};
+  ASSERT_GE(names.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + expected.size()), expected);
+  const auto& failed = run.calls[6];
+  EXPECT_NE(failed.result, 0u);
+  EXPECT_EQ(run.calls[7].connection, run.calls[1].connection);
+  EXPECT_EQ(run.calls[9].connection, run.calls[8].connection);
+  EXPECT_EQ(run.calls[12].device, run.calls[10].device);
+  // The screen went on: a complete new title frame.
+  ASSERT_GE(run.frames.size(), 2u);
+  EXPECT_EQ(screenOf(toFrame(run.frames[1])), ShownScreen::title);
+  EXPECT_EQ(toFrame(run.frames[1]), toFrame(run.frames[0]));
+}
+
+TEST(Reconnect, ConnectsAgainWithoutPauseWhileTheManagerRefuses) {
+  AppletScenario scenario;
+  scenario.untilFrames = 3;
+  scenario.emulatorSetup = [](lcd_emu::Control& c) { c.failUpdate(2); };
+  // Armed once the first frame is in: the connects after the failure are refused.
+  scenario.onFrame = [](lcd_emu::Control& c, const lcd_emu::FrameCapture& f) {
+    if (f.index == 1) c.refuseConnects(5);
+  };
+  const AppletRecord run = runAppletScenario(scenario);
+  ASSERT_TRUE(run.stopped);
+  const auto connects = callsOf(run, Operation::connect);
+  ASSERT_EQ(connects.size(), 7u);  // the first, five refused, one accepted
+  for (std::size_t i = 1; i < 6; ++i) EXPECT_NE(connects[i].result, 0u);
+  EXPECT_EQ(connects[6].result, 0u);
+  for (std::size_t i = 2; i < connects.size(); ++i) {
+    EXPECT_EQ(connects[i].timeMs, connects[1].timeMs);
+    EXPECT_EQ(connects[i].displayName, "EZR CPU and System Information LCD Display");
+    EXPECT_THAT(connects[i].words, ElementsAre(1u, 1u, 0u, 0u));
+  }
+  EXPECT_EQ(callsOf(run, Operation::disconnect).size(), 1u);
+  EXPECT_EQ(callsOf(run, Operation::enumerate).size(), 2u);
+  EXPECT_EQ(callsOf(run, Operation::init).size(), 1u);
+  EXPECT_TRUE(callsOf(run, Operation::close).empty());
+  EXPECT_TRUE(callsOf(run, Operation::deInit).empty());
+  EXPECT_THAT(run.pauses, Each(100u));
+}
+
+TEST(Reconnect, AFailedOpenLeavesNoDeviceSoTheNextUpdateReconnectsAgain) {
+  AppletScenario scenario;
+  scenario.untilFrames = 2;
+  scenario.emulatorSetup = [](lcd_emu::Control& c) { c.failUpdate(2); };
+  scenario.onFrame = [](lcd_emu::Control& c, const lcd_emu::FrameCapture& f) {
+    if (f.index == 1) c.failNextCall(Operation::open, 31);
+  };
+  const AppletRecord run = runAppletScenario(scenario);
+  ASSERT_TRUE(run.stopped);
+  const auto opens = callsOf(run, Operation::open);
+  ASSERT_EQ(opens.size(), 3u);
+  EXPECT_NE(opens[1].result, 0u);
+  const auto updates = callsOf(run, Operation::updateBitmap);
+  ASSERT_EQ(updates.size(), 4u);
+  EXPECT_EQ(updates[2].device, -1);  // after the failed open
+  EXPECT_NE(updates[2].result, 0u);
+  EXPECT_EQ(updates[3].result, 0u);
+  EXPECT_EQ(callsOf(run, Operation::disconnect).size(), 2u);
+}
+
+}  // namespace

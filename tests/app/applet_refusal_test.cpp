@@ -1,0 +1,95 @@
+// The two start-up refusals: the message box, the release of the hardware
+// objects and the shutdown of the LCD connection, with nothing ever shown.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/applet_runner.h"
+
+using ::testing::ElementsAre;
+
+namespace {
+
+constexpr const char* kCaption = "EZR LCD Keyboard Applet";
+constexpr const char* kDriverText =
+    "Error loading the EZRTools driver.  Make sure this driver is installed correctly.";
+constexpr const char* kProcessorText =
+    "EZR LCD Keyboard Applet requires an EZR Tarvo family processor or better.";
+
+struct Refusal {
+  const char* profile;
+  const char* text;
+};
+
+void PrintTo(const Refusal& r, std::ostream* out) { *out << r.profile; }
+
+class StartRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(StartRefusal, ShowsItsBoxThenClosesDisconnectsAndDeInitialises) {
+  AppletScenario scenario;
+  scenario.profile = GetParam().profile;
+  scenario.untilMs = 60000;  // a refused start must not get anywhere near this
+  const AppletRecord run = runAppletScenario(scenario);
+  EXPECT_FALSE(run.stopped);
+  EXPECT_EQ(run.exitStatus, 0);
+  ASSERT_EQ(run.messageBoxes.size(), 1u);
+  EXPECT_EQ(run.messageBoxes[0].text, GetParam().text);
+  EXPECT_EQ(run.messageBoxes[0].caption, kCaption);
+  EXPECT_EQ(run.messageBoxes[0].style, 0u);
+  EXPECT_THAT(run.callNames(),
+              ElementsAre("kxLcdInit", "kxLcdConnect", "kxLcdEnumerate", "kxLcdOpen",
+                          "kxLcdClose", "kxLcdDisconnect", "kxLcdDeInit"));
+  ASSERT_EQ(run.calls.size(), 7u);
+  EXPECT_EQ(run.calls[4].device, run.calls[3].device);
+  EXPECT_EQ(run.calls[5].connection, run.calls[1].connection);
+  EXPECT_TRUE(run.frames.empty());
+  // The driver handle, the registry key and the manager module are all gone.
+  EXPECT_EQ(run.openHandles, 0u);
+  EXPECT_TRUE(run.output.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, StartRefusal,
+                         ::testing::Values(Refusal{"tarvo-nodriver", kDriverText},
+                                           Refusal{"other-vendor", kProcessorText},
+                                           Refusal{"later-family", kProcessorText},
+                                           Refusal{"no-cpuid", kProcessorText},
+                                           Refusal{"other-family-mobile", kProcessorText}),
+                         [](const auto& info) {
+                           std::string name = info.param.profile;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+TEST(StartRefusal, ADriverThatCannotBeOpenedIsRefusedLikeAMissingOne) {
+  AppletScenario scenario;
+  scenario.machineSetup = [](emu::Machine& m) { m.driver = emu::DriverState::unopenable; };
+  const AppletRecord run = runAppletScenario(scenario);
+  EXPECT_EQ(run.exitStatus, 0);
+  ASSERT_EQ(run.messageBoxes.size(), 1u);
+  EXPECT_EQ(run.messageBoxes[0].text, kDriverText);
+  EXPECT_EQ(run.openHandles, 0u);
+}
+
+TEST(StartRefusal, AnotherVendorIsRefusedWithoutAnyRegisterRead) {
+  AppletScenario scenario;
+  scenario.profile = "other-vendor";
+  const AppletRecord run = runAppletScenario(scenario);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.driverRequests, 0u);
+}
+
+TEST(StartRefusal, AFailedCloseEndsWithItsReportBeforeTheDisconnect) {
+  AppletScenario scenario;
+  scenario.profile = "tarvo-nodriver";
+  scenario.emulatorSetup = [](lcd_emu::Control& c) {
+    c.failNextCall(lcd_emu::Operation::close, 1167);
+  };
+  const AppletRecord run = runAppletScenario(scenario);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_THAT(run.callNames(), ElementsAre("kxLcdInit", "kxLcdConnect", "kxLcdEnumerate",
+                                           "kxLcdOpen", "kxLcdClose"));
+  EXPECT_THAT(run.output, ::testing::StartsWith("kxLcdClose: error 0x0000048f occurred:\n"));
+  EXPECT_THAT(run.output, ::testing::EndsWith("\npress enter to exit\n"));
+  EXPECT_EQ(run.messageBoxes.size(), 1u);
+}
+
+}  // namespace

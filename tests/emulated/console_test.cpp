@@ -1,0 +1,109 @@
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/emulated/fixture.h"
+
+namespace {
+
+using ConsoleTest = EmulatedTest;
+
+TEST_F(ConsoleTest, PrintOutIsCaptured) {
+  EXPECT_EQ(platform::printOut("%s: error 0x%08x occurred:\n", "kxLcdInit", 1722u), 35);
+  EXPECT_EQ(platform::printOut("press enter to exit\n"), 20);
+  EXPECT_EQ(m.capturedOut, "kxLcdInit: error 0x000006ba occurred:\npress enter to exit\n");
+}
+
+TEST_F(ConsoleTest, LongOutputIsNotCut) {
+  const std::string text(5000, 'x');
+  platform::printOut("%s", text.c_str());
+  EXPECT_EQ(m.capturedOut, text);
+}
+
+TEST_F(ConsoleTest, ReadInCharTakesTheScriptThenEnds) {
+  m.scriptedIn = "a\n\xff";
+  EXPECT_EQ(platform::readInChar(), 'a');
+  EXPECT_EQ(platform::readInChar(), '\n');
+  EXPECT_EQ(platform::readInChar(), 0xff);
+  EXPECT_EQ(platform::readInChar(), -1);
+  EXPECT_EQ(platform::readInChar(), -1);
+}
+
+TEST_F(ConsoleTest, MessageBoxesAreLoggedAndObserved) {
+  std::string seen;
+  m.onMessageBox = [&](const emu::MessageBoxRecord& box) { seen = box.caption + "|" + box.text; };
+  platform::messageBox("No driver", "EZR LCD Keyboard Applet", 0x10);
+  ASSERT_EQ(m.messageBoxes.size(), 1u);
+  EXPECT_EQ(m.messageBoxes[0].text, "No driver");
+  EXPECT_EQ(m.messageBoxes[0].caption, "EZR LCD Keyboard Applet");
+  EXPECT_EQ(m.messageBoxes[0].style, 0x10u);
+  EXPECT_EQ(seen, "EZR LCD Keyboard Applet|No driver");
+}
+
+TEST_F(ConsoleTest, ExitProcessEndsTheProcessWithItsStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        emu::machine().echoOutToStderr = true;
+        platform::printOut("bye %d\n", 7);
+        platform::exitProcess(3);
+      },
+      ::testing::ExitedWithCode(3), "bye 7");
+}
+
+struct MessageCase {
+  std::uint32_t code;
+  const char* text;
+};
+
+class SystemMessageTest : public EmulatedTest, public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(SystemMessageTest, TextOfTheCode) {
+  char* text = reinterpret_cast<char*>(0x1);
+  const std::uint32_t length = platform::systemMessageText(GetParam().code, 0x400, &text);
+  if (GetParam().text == nullptr) {
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(text, nullptr);
+  } else {
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, GetParam().text);
+    EXPECT_EQ(length, std::strlen(GetParam().text));
+  }
+  platform::freeSystemMessage(text);
+  EXPECT_EQ(m.messageTextsAllocated(), m.messageTextsFreed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, SystemMessageTest,
+    ::testing::Values(
+        MessageCase{2, "The system cannot find the file specified.\r\n"},
+        MessageCase{5, "Access is denied.\r\n"}, MessageCase{87, "The parameter is incorrect.\r\n"},
+        MessageCase{1062, "The service has not been started.\r\n"},
+        MessageCase{1167, "The device is not connected.\r\n"},
+        MessageCase{1247,
+                    "An attempt was made to perform an initialization operation when "
+                    "initialization has already been completed.\r\n"},
+        MessageCase{1722, "The RPC server is unavailable.\r\n"}, MessageCase{0xDEADBEEF, nullptr},
+        MessageCase{12345, nullptr}));
+
+TEST_F(ConsoleTest, MessageTextsAreCounted) {
+  char* a = nullptr;
+  char* b = nullptr;
+  platform::systemMessageText(2, 0x400, &a);
+  platform::systemMessageText(1722, 0, &b);
+  EXPECT_EQ(m.messageTextsAllocated(), 2u);
+  EXPECT_EQ(m.messageTextsFreed(), 0u);
+  platform::freeSystemMessage(a);
+  platform::freeSystemMessage(nullptr);
+  EXPECT_EQ(m.messageTextsFreed(), 1u);
+  platform::freeSystemMessage(b);
+  EXPECT_EQ(m.messageTextsFreed(), 2u);
+}
+
+TEST_F(ConsoleTest, UnknownLanguageHasNoText) {
+  char* text = nullptr;
+  EXPECT_EQ(platform::systemMessageText(2, 0x407, &text), 0u);
+  EXPECT_EQ(text, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "hw/tools_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "hw/driver_requests.h"
+#include "platform/emulated/machine.h"
+
+namespace {
+
+using emu::DriverState;
+using emu::HandleKind;
+
+class ToolsDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine().reset();
+    machine().echoOut = false;
+  }
+  static emu::Machine& machine() { return emu::machine(); }
+};
+
+std::uint64_t littleEndian(const std::vector<std::uint8_t>& bytes, std::size_t from,
+                           std::size_t count) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < count; ++i) value |= std::uint64_t{bytes.at(from + i)} << (8 * i);
+  return value;
+}
+
+TEST_F(ToolsDriverTest, OpensTheDeviceAndReleasesTheSetAtOnce) {
+  {
+    ToolsDriver driver;
+    EXPECT_EQ(driver.isOpen, 1);
+    EXPECT_NE(driver.handle(), platform::kNoHandle);
+    EXPECT_EQ(machine().opened(HandleKind::device), 1u);
+    EXPECT_EQ(machine().opened(HandleKind::deviceSet), 1u);
+    EXPECT_EQ(machine().closed(HandleKind::deviceSet), 1u);
+    EXPECT_EQ(machine().openHandles(), 1u);
+  }
+  EXPECT_EQ(machine().closed(HandleKind::device), 1u);
+  EXPECT_EQ(machine().openHandles(), 0u);
+}
+
+TEST_F(ToolsDriverTest, TwoObjectsHoldTheirOwnHandles) {
+  ToolsDriver first;
+  ToolsDriver second;
+  EXPECT_EQ(first.isOpen, 1);
+  EXPECT_EQ(second.isOpen, 1);
+  EXPECT_NE(first.handle(), second.handle());
+  EXPECT_EQ(machine().openHandles(), 2u);
+}
+
+struct OpenFailure {
+  const char* name;
+  DriverState state;
+};
+
+void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
+
+class ToolsDriverOpenFailure : public ToolsDriverTest,
+                               public ::testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(ToolsDriverOpenFailure, LeavesNothingOpenAndClosesNothingLater) {
+  machine().driver = GetParam().state;
+  {
+    ToolsDriver driver;
+    EXPECT_EQ(driver.isOpen, 0);
+    EXPECT_EQ(driver.handle(), platform::kNoHandle);
+    EXPECT_EQ(machine().opened(HandleKind::device), 0u);
+    EXPECT_EQ(machine().openHandles(), 0u) << "the device information set must be destroyed";
+  }
+  EXPECT_EQ(machine().closed(HandleKind::device), 0u);
+  EXPECT_EQ(machine().openHandles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, ToolsDriverOpenFailure,
+                         ::testing::Values(OpenFailure{"NoDevice", DriverState::absent},
+                                           OpenFailure{"PathNotOpenable", DriverState::unopenable}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolsDriverTest, MsrRequestBytesAndAnswer) {
+  machine().msrs[0xC0010042] = 0x0000000B'000E0A0Eull;
+  ToolsDriver driver;
+  ASSERT_EQ(driver.isOpen, 1);
+
+  const std::uint64_t value = driver.readMsr(0xC0010042, 0, 0);
+
+  ASSERT_EQ(machine().driverRequests.size(), 1u);
+  const emu::DriverRequest& request = machine().driverRequests.back();
+  EXPECT_EQ(request.code, 0xFFF02804u);
+  EXPECT_EQ(request.inSize, 20u);
+  EXPECT_EQ(request.outSize, 20u);
+  EXPECT_TRUE(request.accepted);
+  ASSERT_EQ(request.inBytes.size(), 20u);
+  EXPECT_EQ(std::vector<std::uint8_t>(request.inBytes.begin(), request.inBytes.begin() + 4),
+            (std::vector<std::uint8_t>{0x42, 0x00, 0x01, 0xC0}));
+  EXPECT_EQ(littleEndian(request.inBytes, 12, 8), 0u);
+  ASSERT_EQ(request.outBytes.size(), 20u);
+  EXPECT_EQ(value, littleEndian(request.outBytes, 4, 8));
+  EXPECT_EQ(value, 0x0000000B'000E0A0Eull);
+}
+
+TEST_F(ToolsDriverTest, MsrExtraWordsGoToTheirOwnOffsets) {
+  ToolsDriver driver;
+  driver.readMsr(0xC001001E, 0x11223344, 0x55667788);
+  ASSERT_EQ(machine().driverRequests.size(), 1u);
+  const std::vector<std::uint8_t>& in = machine().driverRequests.back().inBytes;
+  ASSERT_EQ(in.size(), 20u);
+  EXPECT_EQ(littleEndian(in, 0, 4), 0xC001001Eu);
+  EXPECT_EQ(littleEndian(in, 12, 4), 0x55667788u) << "second extra word at offset 12";
+  EXPECT_EQ(littleEndian(in, 16, 4), 0x11223344u) << "first extra word at offset 16";
+}
+
+TEST_F(ToolsDriverTest, PciConfigRequestBytesAndAnswer) {
+  machine().pciConfig[{0, 24, 2, 0x94}] = 0x89ABCDEF;
+  ToolsDriver driver;
+  ASSERT_EQ(driver.isOpen, 1);
+
+  const std::uint32_t value = driver.readPciConfig(0, 24, 2, 4, 0x94);
+
+  ASSERT_EQ(machine().driverRequests.size(), 1u);
+  const emu::DriverRequest& request = machine().driverRequests.back();
+  EXPECT_EQ(request.code, 0xFFF0282Cu);
+  EXPECT_EQ(request.inSize, 10u);
+  EXPECT_EQ(request.outSize, 10u);
+  EXPECT_TRUE(request.accepted);
+  ASSERT_EQ(request.inBytes.size(), 10u);
+  EXPECT_EQ(std::vector<std::uint8_t>(request.inBytes.begin(), request.inBytes.begin() + 5),
+            (std::vector<std::uint8_t>{0x00, 0x18, 0x02, 0x04, 0x94}));
+  ASSERT_EQ(request.outBytes.size(), 10u);
+  EXPECT_EQ(value, littleEndian(request.outBytes, 6, 4));
+  EXPECT_EQ(value, 0x89ABCDEFu);
+}
+
+TEST_F(ToolsDriverTest, ReadsOnADriverThatDidNotOpenReportNothing) {
+  machine().driver = DriverState::absent;
+  machine().msrs[0xC0010042] = 0x1234;
+  machine().pciConfig[{0, 24, 0, 0x88}] = 0x600;
+  ToolsDriver driver;
+  ASSERT_EQ(driver.isOpen, 0);
+
+  // The request fails in the platform; its untouched buffer is the value.
+  EXPECT_EQ(driver.readMsr(0xC0010042, 0, 0), 0u);
+  EXPECT_EQ(driver.readPciConfig(0, 24, 0, 4, 0x88), 0u);
+  ASSERT_EQ(machine().driverRequests.size(), 2u) << "both requests reach the platform";
+  for (const emu::DriverRequest& request : machine().driverRequests) {
+    EXPECT_EQ(request.device, platform::kNoHandle);
+    EXPECT_FALSE(request.accepted);
+  }
+  EXPECT_EQ(machine().openHandles(), 0u);
+}
+
+}  // namespace

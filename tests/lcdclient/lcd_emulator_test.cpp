@@ -1,0 +1,672 @@
+// The LCD manager emulator, reached the way the applet reaches it: through
+// the client, on the emulated machine in virtual time.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulator/lcd_manager/emulator_control.h"
+#include "lcdclient/lcd_client.h"
+#include "platform/emulated/machine.h"
+#include "tests/support/lcd_emulator_fixture.h"
+
+namespace {
+
+using lcd_emu::Operation;
+
+constexpr const char* kDisplayName = "EZR CPU and System Information LCD Display";
+
+lcd_abi::LcdConnectRecord connectRecord() {
+  lcd_abi::LcdConnectRecord record{};
+  record.displayName = kDisplayName;
+  record.word1 = 1;
+  record.word2 = 1;
+  record.connection = -1;
+  return record;
+}
+
+lcd_abi::LcdOpenRecord openRecord(std::int32_t connection) {
+  lcd_abi::LcdOpenRecord record{};
+  record.connection = connection;
+  record.device = -1;
+  return record;
+}
+
+lcd_abi::LcdFrameRecord frameOf(std::uint8_t seed) {
+  lcd_abi::LcdFrameRecord frame{};
+  frame.format = 1;
+  for (std::size_t i = 0; i < lcd_abi::kFrameBytes; ++i) {
+    frame.pixels[i] = static_cast<std::uint8_t>(seed + i * 7);
+  }
+  return frame;
+}
+
+// The manager's table as the module hands it out, for calls the client
+// cannot make (slot 2, calls before the manager's own init).
+const lcd_abi::LcdOperationTable* table() {
+  static auto getInterface = reinterpret_cast<lcd_abi::GetInterfaceFn>(
+      dlsym(dlopen(lcd_emu_test::lcdEmulatorPath(), RTLD_NOW), lcd_abi::kGetInterfaceName));
+  return getInterface(1);
+}
+
+void advanceTo(std::uint64_t ms) { emu::machine().advance(ms - emu::machine().nowMs()); }
+
+class LcdEmulator : public lcd_emu_test::LcdEmulatorTest {
+ protected:
+  void SetUp() override {
+    LcdEmulatorTest::SetUp();
+    emu::machine().echoOut = false;
+  }
+  void TearDown() override {
+    kxLcdDeInit();
+    LcdEmulatorTest::TearDown();
+  }
+
+  // Opens the display as the applet does; returns the device.
+  std::int32_t openDisplay() {
+    EXPECT_EQ(kxLcdInit(), 0u);
+    connect = connectRecord();
+    EXPECT_EQ(kxLcdConnect(&connect), 0u);
+    EXPECT_EQ(kxLcdEnumerate(connect.connection, 0, &info), 0u);
+    open = openRecord(connect.connection);
+    EXPECT_EQ(kxLcdOpen(&open), 0u);
+    return open.device;
+  }
+
+  std::vector<std::string> callNames() {
+    std::vector<std::string> names;
+    for (const auto& call : lcd().calls()) {
+      names.push_back(call.name);
+    }
+    return names;
+  }
+
+  lcd_abi::LcdConnectRecord connect{};
+  lcd_abi::LcdOpenRecord open{};
+  lcd_abi::LcdDeviceInfo info{};
+};
+
+TEST_F(LcdEmulator, GetInterfaceOffersTheTableForVersion1Only) {
+  auto getInterface = reinterpret_cast<lcd_abi::GetInterfaceFn>(
+      dlsym(dlopen(lcd_emu_test::lcdEmulatorPath(), RTLD_NOW), lcd_abi::kGetInterfaceName));
+  ASSERT_NE(getInterface, nullptr);
+  EXPECT_NE(getInterface(1), nullptr);
+  EXPECT_EQ(getInterface(0), nullptr);
+  EXPECT_EQ(getInterface(2), nullptr);
+}
+
+TEST_F(LcdEmulator, AWholeSessionRunsOnTheManagersState) {
+  std::int32_t device = openDisplay();
+  EXPECT_TRUE(lcd().initialised());
+  EXPECT_EQ(connect.connection, 1);
+  EXPECT_EQ(device, 1);
+  EXPECT_EQ(lcd().liveConnections(), std::vector<std::int32_t>{1});
+  EXPECT_EQ(lcd().openDevices(), std::vector<std::int32_t>{1});
+  std::uint16_t size[2];
+  std::memcpy(size, info.bytes, sizeof size);
+  EXPECT_EQ(size[0], 160);
+  EXPECT_EQ(size[1], 43);
+
+  std::uint32_t word = 0xFFFF;
+  EXPECT_EQ(kxLcdReadSoftButtons(device, &word), 0u);
+  EXPECT_EQ(word, 0u);
+  auto frame = frameOf(3);
+  EXPECT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 0u);
+  EXPECT_EQ(kxLcdClose(device), 0u);
+  EXPECT_TRUE(lcd().openDevices().empty());
+  EXPECT_EQ(kxLcdDisconnect(connect.connection), 0u);
+  EXPECT_TRUE(lcd().liveConnections().empty());
+  EXPECT_EQ(kxLcdDeInit(), 0u);
+  EXPECT_FALSE(lcd().initialised());
+
+  EXPECT_EQ(callNames(),
+            (std::vector<std::string>{"kxLcdInit", "kxLcdConnect", "kxLcdEnumerate", "kxLcdOpen",
+                                      "kxLcdReadSoftButtons", "kxLcdUpdateBitmap", "kxLcdClose",
+                                      "kxLcdDisconnect", "kxLcdDeInit"}));
+  auto calls = lcd().calls();
+  EXPECT_EQ(calls[1].displayName, kDisplayName);
+  EXPECT_EQ(calls[1].words, (std::array<std::uint32_t, 4>{1, 1, 0, 0}));
+  EXPECT_EQ(calls[1].connection, 1);
+  EXPECT_EQ(calls[2].connection, 1);
+  EXPECT_EQ(calls[2].device, 0);
+  EXPECT_EQ(calls[3].device, 1);
+  EXPECT_EQ(calls[5].updateWord, lcd_abi::kUpdateWord);
+  EXPECT_EQ(calls[5].format, 1u);
+  EXPECT_EQ(calls[7].connection, 1);
+  for (const auto& call : calls) {
+    EXPECT_EQ(call.result, 0u) << call.name;
+    EXPECT_EQ(call.name, lcd_emu::operationName(call.op));
+  }
+}
+
+TEST_F(LcdEmulator, NumbersAreNeverReusedAfterADisconnect) {
+  openDisplay();
+  kxLcdDisconnect(connect.connection);
+  auto again = connectRecord();
+  ASSERT_EQ(kxLcdConnect(&again), 0u);
+  auto reopen = openRecord(again.connection);
+  ASSERT_EQ(kxLcdOpen(&reopen), 0u);
+
+  EXPECT_EQ(again.connection, 2);
+  EXPECT_EQ(reopen.device, 2);
+  auto frame = frameOf(0);
+  EXPECT_EQ(kxLcdUpdateBitmap(1, &frame, lcd_abi::kUpdateWord), lcd_emu::kErrorDeviceNotConnected);
+  EXPECT_EQ(kxLcdUpdateBitmap(2, &frame, lcd_abi::kUpdateWord), 0u);
+}
+
+TEST_F(LcdEmulator, SlotsBeforeTheManagersInitAnswer1062) {
+  auto record = connectRecord();
+  auto frame = frameOf(0);
+  EXPECT_EQ(table()->connect(&record), lcd_emu::kErrorServiceNotActive);
+  EXPECT_EQ(record.connection, -1);
+  EXPECT_EQ(table()->updateBitmap(1, &frame, lcd_abi::kUpdateWord),
+            lcd_emu::kErrorServiceNotActive);
+  EXPECT_EQ(table()->deInit(), lcd_emu::kErrorServiceNotActive);
+  EXPECT_EQ(table()->init(), 0u);
+  EXPECT_EQ(table()->init(), lcd_emu::kErrorAlreadyInitialized);
+  EXPECT_EQ(table()->deInit(), 0u);
+}
+
+TEST_F(LcdEmulator, Slot2DoesNothingButIsRecorded) {
+  openDisplay();
+  EXPECT_EQ(table()->slot2(), 0u);
+  EXPECT_EQ(lcd().calls().back().op, Operation::slot2);
+  EXPECT_EQ(lcd().calls().back().name, "slot2");
+  EXPECT_EQ(lcd().openDevices().size(), 1u);
+}
+
+// Calls that break the records' contract, each on an open display. None of
+// them changes the manager's state or takes a frame.
+struct BadCall {
+  const char* name;
+  std::uint32_t expected;
+  std::function<std::uint32_t(std::int32_t connection, std::int32_t device)> call;
+};
+
+const std::vector<BadCall> kBadCalls = {
+    {"ConnectNullRecord", 87, [](auto, auto) { return kxLcdConnect(nullptr); }},
+    {"ConnectNullName", 87,
+     [](auto, auto) {
+       auto record = connectRecord();
+       record.displayName = nullptr;
+       std::uint32_t code = kxLcdConnect(&record);
+       EXPECT_EQ(record.connection, -1);
+       return code;
+     }},
+    {"ConnectWrongFirstWord", 87,
+     [](auto, auto) {
+       auto record = connectRecord();
+       record.word1 = 0;
+       std::uint32_t code = kxLcdConnect(&record);
+       EXPECT_EQ(record.connection, -1);
+       return code;
+     }},
+    {"ConnectWrongLastWord", 87,
+     [](auto, auto) {
+       auto record = connectRecord();
+       record.word4 = 1;
+       return kxLcdConnect(&record);
+     }},
+    {"EnumerateDeadConnection", 1167,
+     [](auto connection, auto) {
+       lcd_abi::LcdDeviceInfo info{};
+       return kxLcdEnumerate(connection + 10, 0, &info);
+     }},
+    {"EnumerateSecondDevice", 259,
+     [](auto connection, auto) {
+       lcd_abi::LcdDeviceInfo info{};
+       return kxLcdEnumerate(connection, 1, &info);
+     }},
+    {"EnumerateNullInfo", 87,
+     [](auto connection, auto) { return kxLcdEnumerate(connection, 0, nullptr); }},
+    {"OpenDeadConnection", 1167,
+     [](auto connection, auto) {
+       auto record = openRecord(connection + 10);
+       record.device = 1234;
+       std::uint32_t code = kxLcdOpen(&record);
+       EXPECT_EQ(record.device, 1234);  // left untouched
+       return code;
+     }},
+    {"OpenNonZeroWord", 87,
+     [](auto connection, auto) {
+       auto record = openRecord(connection);
+       record.word2 = 5;
+       return kxLcdOpen(&record);
+     }},
+    {"OpenTwice", 170,
+     [](auto connection, auto) {
+       auto record = openRecord(connection);
+       std::uint32_t code = kxLcdOpen(&record);
+       EXPECT_EQ(record.device, -1);
+       return code;
+     }},
+    {"OpenNullRecord", 87, [](auto, auto) { return kxLcdOpen(nullptr); }},
+    {"CloseUnknownDevice", 1167, [](auto, auto device) { return kxLcdClose(device + 10); }},
+    {"DisconnectUnknown", 1167,
+     [](auto connection, auto) { return kxLcdDisconnect(connection + 10); }},
+    {"ReadUnknownDevice", 1167,
+     [](auto, auto device) {
+       std::uint32_t word = 77;
+       std::uint32_t code = kxLcdReadSoftButtons(device + 10, &word);
+       EXPECT_EQ(word, 77u);
+       return code;
+     }},
+    {"ReadNullWord", 87, [](auto, auto device) { return kxLcdReadSoftButtons(device, nullptr); }},
+    {"UpdateFormatNot1", 87,
+     [](auto, auto device) {
+       auto frame = frameOf(0);
+       frame.format = 0;
+       return kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
+     }},
+    {"UpdateNullFrame", 87,
+     [](auto, auto device) { return kxLcdUpdateBitmap(device, nullptr, lcd_abi::kUpdateWord); }},
+    {"UpdateUnknownDevice", 1167,
+     [](auto, auto device) {
+       auto frame = frameOf(0);
+       return kxLcdUpdateBitmap(device + 10, &frame, lcd_abi::kUpdateWord);
+     }},
+    {"UpdateNoDevice", 1167,
+     [](auto, auto) {
+       auto frame = frameOf(0);
+       return kxLcdUpdateBitmap(-1, &frame, lcd_abi::kUpdateWord);
+     }},
+};
+
+class LcdEmulatorBadCall : public LcdEmulator, public ::testing::WithParamInterface<BadCall> {};
+
+TEST_P(LcdEmulatorBadCall, IsRefusedWithoutEffect) {
+  std::int32_t device = openDisplay();
+
+  EXPECT_EQ(GetParam().call(connect.connection, device), GetParam().expected);
+  EXPECT_EQ(lcd().calls().back().result, GetParam().expected);
+  EXPECT_EQ(lcd().liveConnections(), std::vector<std::int32_t>{connect.connection});
+  EXPECT_EQ(lcd().openDevices(), std::vector<std::int32_t>{device});
+  EXPECT_EQ(lcd().frameCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, LcdEmulatorBadCall, ::testing::ValuesIn(kBadCalls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LcdEmulator, SynchronousUpdatesArePacedToTheRefreshInVirtualTime) {
+  std::int32_t device = openDisplay();
+  auto frame = frameOf(1);
+  std::uint64_t start = emu::machine().nowMs();
+
+  ASSERT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 0u);
+  EXPECT_EQ(emu::machine().nowMs(), start);  // the first frame waits for nothing
+  emu::machine().advance(10);
+  ASSERT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 0u);
+
+  EXPECT_EQ(emu::machine().nowMs(), start + 50);
+  EXPECT_EQ(lcd().calls().back().sleptMs, 40u);
+  auto frames = lcd().frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[1].timeMs - frames[0].timeMs, 50u);
+  // The manager's wait is not a pause of the applet.
+  EXPECT_TRUE(emu::machine().pauses.empty());
+
+  // Later than one refresh: no wait.
+  emu::machine().advance(70);
+  ASSERT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 0u);
+  EXPECT_EQ(lcd().calls().back().sleptMs, 0u);
+  // Without the synchronous bit: no wait either.
+  ASSERT_EQ(kxLcdUpdateBitmap(device, &frame, 0x00000080), 0u);
+  EXPECT_EQ(lcd().calls().back().sleptMs, 0u);
+  EXPECT_EQ(emu::machine().nowMs(), start + 120);
+}
+
+TEST_F(LcdEmulator, RefreshIntervalIsConfigurable) {
+  std::int32_t device = openDisplay();
+  auto frame = frameOf(1);
+  struct Case {
+    std::uint32_t refreshMs, gapMs, expectedWait;
+  };
+  for (Case c : {Case{0, 0, 0}, Case{100, 30, 70}, Case{20, 25, 0}, Case{20, 19, 1}}) {
+    SCOPED_TRACE(c.refreshMs);
+    lcd().setRefreshMs(c.refreshMs);
+    ASSERT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 0u);
+    emu::machine().advance(c.gapMs);
+    ASSERT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 0u);
+    EXPECT_EQ(lcd().calls().back().sleptMs, c.expectedWait);
+    emu::machine().advance(1000);
+  }
+}
+
+TEST_F(LcdEmulator, PacingCanBeRoutedThroughThePlatformPause) {
+  lcd_emu_test::installLcdEmulator(lcd_emu_test::PacingWait::asPause);
+  std::int32_t device = openDisplay();
+  auto frame = frameOf(1);
+  kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
+  emu::machine().advance(15);
+  kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
+
+  EXPECT_EQ(emu::machine().pauses, std::vector<std::uint32_t>{35});
+}
+
+TEST_F(LcdEmulator, ButtonScriptFollowsTheHostClock) {
+  std::int32_t device = openDisplay();
+  lcd().setButtonScript({{8, 1000}, {0, 1100}, {4, 2000}});
+  struct Read {
+    std::uint64_t atMs;
+    std::uint32_t word;
+  };
+  const Read reads[] = {{0, 0}, {999, 0}, {1000, 8}, {1099, 8}, {1100, 0}, {2500, 4}};
+  for (Read read : reads) {
+    SCOPED_TRACE(read.atMs);
+    advanceTo(read.atMs);
+    std::uint32_t word = 0xFFFFFFFF;
+    EXPECT_EQ(kxLcdReadSoftButtons(device, &word), 0u);
+    EXPECT_EQ(word, read.word);
+  }
+  EXPECT_EQ(lcd().buttonReads(), std::size(reads));
+
+  // A live source takes over from the script, until it is removed.
+  lcd().setButtonSource([] { return 12u; });
+  std::uint32_t word = 0;
+  kxLcdReadSoftButtons(device, &word);
+  EXPECT_EQ(word, 12u);
+  lcd().setButtonSource(nullptr);
+  kxLcdReadSoftButtons(device, &word);
+  EXPECT_EQ(word, 4u);
+  EXPECT_EQ(lcd().calls().back().buttonWord, 4u);
+}
+
+TEST_F(LcdEmulator, RefusedConnectsFailUntilTheCountIsUsedUp) {
+  ASSERT_EQ(kxLcdInit(), 0u);
+  lcd().refuseConnects(2);
+  for (std::uint32_t expected : {1225u, 1225u, 0u}) {
+    auto record = connectRecord();
+    EXPECT_EQ(kxLcdConnect(&record), expected);
+    EXPECT_EQ(record.connection, expected == 0 ? 1 : -1);
+  }
+}
+
+TEST_F(LcdEmulator, FailUpdateCountsFromNow) {
+  std::int32_t device = openDisplay();
+  auto frame = frameOf(2);
+  ASSERT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 0u);
+  lcd().failUpdate(2);
+  lcd().failUpdate(3, 31);
+
+  EXPECT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 0u);
+  EXPECT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 1167u);
+  EXPECT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 31u);
+  EXPECT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 0u);
+  EXPECT_EQ(lcd().frameCount(), 3u);
+  // A failed update is no frame and takes no device away.
+  EXPECT_EQ(lcd().openDevices(), std::vector<std::int32_t>{device});
+}
+
+TEST_F(LcdEmulator, DroppedConnectionFailsUpdatesUntilReconnected) {
+  std::int32_t device = openDisplay();
+  auto frame = frameOf(2);
+  lcd().dropConnection();
+
+  EXPECT_TRUE(lcd().liveConnections().empty());
+  EXPECT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 1167u);
+  EXPECT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 1167u);
+  std::uint32_t word = 9;
+  EXPECT_EQ(kxLcdReadSoftButtons(device, &word), 1167u);
+
+  // The applet's reconnection: disconnect (fails, ignored), connect, open.
+  EXPECT_EQ(kxLcdDisconnect(connect.connection), 1167u);
+  auto record = connectRecord();
+  ASSERT_EQ(kxLcdConnect(&record), 0u);
+  EXPECT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 1167u);  // not yet open
+  auto reopen = openRecord(record.connection);
+  ASSERT_EQ(kxLcdOpen(&reopen), 0u);
+  EXPECT_EQ(kxLcdUpdateBitmap(reopen.device, &frame, lcd_abi::kUpdateWord), 0u);
+  EXPECT_EQ(lcd().frameCount(), 1u);
+}
+
+// Every slot, called the way it would succeed on an open display.
+std::uint32_t callSlot(Operation op, std::int32_t connection, std::int32_t device) {
+  auto record = connectRecord();
+  auto openRec = openRecord(connection);
+  auto frame = frameOf(0);
+  lcd_abi::LcdDeviceInfo info{};
+  std::uint32_t word = 0;
+  switch (op) {
+    case Operation::init:
+      return table()->init();
+    case Operation::deInit:
+      return table()->deInit();
+    case Operation::slot2:
+      return table()->slot2();
+    case Operation::connect:
+      return table()->connect(&record);
+    case Operation::disconnect:
+      return table()->disconnect(connection);
+    case Operation::enumerate:
+      return table()->enumerate(connection, 0, &info);
+    case Operation::open:
+      table()->close(device);  // so that the open itself would succeed
+      return table()->open(&openRec);
+    case Operation::close:
+      return table()->close(device);
+    case Operation::readSoftButtons:
+      return table()->readSoftButtons(device, &word);
+    case Operation::updateBitmap:
+      return table()->updateBitmap(device, &frame, lcd_abi::kUpdateWord);
+  }
+  return 0;
+}
+
+TEST_F(LcdEmulator, FailNextCallFailsOneCallOfThatSlotWithoutEffect) {
+  for (std::uint32_t slot = 0; slot < 10; ++slot) {
+    auto op = static_cast<Operation>(slot);
+    SCOPED_TRACE(lcd_emu::operationName(op));
+    lcd_emu_test::installLcdEmulator();
+    std::int32_t device = openDisplay();
+    if (op == Operation::open) {
+      kxLcdClose(device);
+    }
+    auto connections = lcd().liveConnections();
+    auto devices = lcd().openDevices();
+
+    lcd().failNextCall(op, 0x4242);
+    if (op == Operation::open) {
+      // The record's device is left as it was.
+      auto record = openRecord(connect.connection);
+      EXPECT_EQ(table()->open(&record), 0x4242u);
+      EXPECT_EQ(record.device, -1);
+    } else {
+      EXPECT_EQ(callSlot(op, connect.connection, device), 0x4242u);
+    }
+    EXPECT_EQ(lcd().calls().back().result, 0x4242u);
+    EXPECT_TRUE(lcd().initialised());
+    EXPECT_EQ(lcd().liveConnections(), connections);
+    EXPECT_EQ(lcd().openDevices(), devices);
+    EXPECT_EQ(lcd().frameCount(), 0u);
+
+    // Only the one call: the next one works.
+    EXPECT_EQ(callSlot(op, connect.connection, device), op == Operation::init ? 1247u : 0u);
+    kxLcdDeInit();
+  }
+}
+
+TEST_F(LcdEmulator, AcceptedFramesAreKeptInOrderWithTheirTimes) {
+  std::int32_t device = openDisplay();
+  std::vector<std::uint64_t> observed;
+  lcd().setFrameObserver([&](const lcd_emu::FrameCapture& f) { observed.push_back(f.index); });
+  auto bad = frameOf(9);
+  bad.format = 2;
+  for (std::uint8_t seed : {10, 20, 30}) {
+    auto frame = frameOf(seed);
+    ASSERT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 0u);
+    kxLcdUpdateBitmap(device, &bad, lcd_abi::kUpdateWord);
+    emu::machine().advance(100);
+  }
+
+  auto frames = lcd().frames();
+  ASSERT_EQ(frames.size(), 3u);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    auto sent = frameOf(static_cast<std::uint8_t>(10 * (i + 1)));
+    EXPECT_EQ(frames[i].index, i + 1);
+    EXPECT_EQ(frames[i].timeMs, 100 * i);
+    EXPECT_EQ(frames[i].device, device);
+    EXPECT_EQ(frames[i].updateWord, lcd_abi::kUpdateWord);
+    EXPECT_EQ(std::memcmp(frames[i].pixels.data(), sent.pixels, lcd_abi::kFrameBytes), 0);
+  }
+  EXPECT_EQ(observed, (std::vector<std::uint64_t>{1, 2, 3}));
+  ASSERT_TRUE(lcd().lastFrame().has_value());
+  EXPECT_EQ(lcd().lastFrame()->pixels, frames[2].pixels);
+
+  // A bounded history keeps the newest; the count goes on.
+  lcd().keepFrames(2);
+  EXPECT_EQ(lcd().frames().front().index, 2u);
+  EXPECT_EQ(lcd().frameCount(), 3u);
+
+  // Every call is in the log with the host clock's time.
+  auto calls = lcd().calls();
+  ASSERT_EQ(calls.size(), 4u + 6u);
+  EXPECT_EQ(calls[4].timeMs, 0u);
+  EXPECT_EQ(calls[5].result, 87u);
+  EXPECT_EQ(calls[5].format, 2u);
+  EXPECT_EQ(calls[9].timeMs, 200u);
+}
+
+TEST_F(LcdEmulator, ResetForgetsEverything) {
+  std::int32_t device = openDisplay();
+  auto frame = frameOf(1);
+  kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
+  lcd().refuseConnects(3);
+  lcd().failNextCall(Operation::init, 5);
+  lcd().setRefreshMs(0);
+  kxLcdDeInit();
+
+  lcd_emu_test::installLcdEmulator();
+  EXPECT_FALSE(lcd().initialised());
+  EXPECT_EQ(lcd().callCount(), 0u);
+  EXPECT_EQ(lcd().frameCount(), 0u);
+  EXPECT_FALSE(lcd().lastFrame().has_value());
+  device = openDisplay();  // neither refused nor failed
+  EXPECT_EQ(connect.connection, 1);
+  kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
+  emu::machine().advance(5);
+  kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
+  EXPECT_EQ(lcd().calls().back().sleptMs, 45u);  // the default 50 ms again
+}
+
+TEST_F(LcdEmulator, ExitAfterFramesEndsTheProcessAfterTheNthFrame) {
+  std::int32_t device = openDisplay();
+  auto frame = frameOf(4);
+  kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);  // before: not counted
+
+  EXPECT_EXIT(
+      {
+        lcd().exitAfterFrames(2);
+        kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
+        std::fprintf(stderr, "one\n");
+        kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
+        std::fprintf(stderr, "two\n");
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(0), "^one\n$");
+}
+
+// ---- Configuration from the environment
+
+class LcdEmulatorEnvironment : public LcdEmulator {
+ protected:
+  void SetUp() override {
+    LcdEmulator::SetUp();
+    dir = std::filesystem::temp_directory_path() /
+          ("lcd_emu_env_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    for (const char* name : kVariables) {
+      unsetenv(name);
+    }
+    LcdEmulator::TearDown();
+    std::filesystem::remove_all(dir);
+  }
+
+  static std::string contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  static constexpr const char* kVariables[] = {
+      "EZR_LCD_EMU_LOG",     "EZR_LCD_EMU_FRAMES",     "EZR_LCD_EMU_EXIT_AFTER_FRAMES",
+      "EZR_LCD_EMU_BUTTONS", "EZR_LCD_EMU_REFRESH_MS", "EZR_LCD_EMU_REFUSE_CONNECTS"};
+  std::filesystem::path dir;
+};
+
+TEST_F(LcdEmulatorEnvironment, VariablesConfigureTheEmulatorAtGetInterface) {
+  std::string log = (dir / "calls.log").string();
+  std::string frames = (dir / "frames").string();
+  setenv("EZR_LCD_EMU_LOG", log.c_str(), 1);
+  setenv("EZR_LCD_EMU_FRAMES", frames.c_str(), 1);
+  setenv("EZR_LCD_EMU_BUTTONS", "8@1000,0@1100", 1);
+  setenv("EZR_LCD_EMU_REFRESH_MS", "20", 1);
+  setenv("EZR_LCD_EMU_REFUSE_CONNECTS", "1", 1);
+
+  ASSERT_EQ(kxLcdInit(), 0u);
+  auto record = connectRecord();
+  EXPECT_EQ(kxLcdConnect(&record), 1225u);
+  ASSERT_EQ(kxLcdConnect(&record), 0u);
+  auto openRec = openRecord(record.connection);
+  ASSERT_EQ(kxLcdOpen(&openRec), 0u);
+  auto first = frameOf(5);
+  auto second = frameOf(6);
+  ASSERT_EQ(kxLcdUpdateBitmap(openRec.device, &first, lcd_abi::kUpdateWord), 0u);
+  emu::machine().advance(5);
+  ASSERT_EQ(kxLcdUpdateBitmap(openRec.device, &second, lcd_abi::kUpdateWord), 0u);
+  EXPECT_EQ(lcd().calls().back().sleptMs, 15u);
+  advanceTo(1050);
+  std::uint32_t word = 0;
+  kxLcdReadSoftButtons(openRec.device, &word);
+  EXPECT_EQ(word, 8u);
+
+  // One line per call: time, name, arguments, result.
+  std::vector<std::string> lines;
+  std::istringstream logText(contents(log));
+  for (std::string line; std::getline(logText, line);) {
+    lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), lcd().callCount());
+  EXPECT_EQ(lines[0], "0\tkxLcdInit\t-\t0");
+  EXPECT_EQ(lines[1],
+            "0\tkxLcdConnect\tdisplayName=\"EZR CPU and System Information LCD Display\" "
+            "words=1,1,0,0 connection=-1\t1225");
+  EXPECT_EQ(lines[5], "20\tkxLcdUpdateBitmap\tdevice=1 format=1 updateWord=0x80000080 slept=15\t0");
+  EXPECT_EQ(lines[6], "1050\tkxLcdReadSoftButtons\tdevice=1 word=0x00000008\t0");
+
+  // Each frame as a binary PGM, and the index of their times.
+  EXPECT_EQ(contents(dir / "frames" / "frames.tsv"), "1\t0\t000001.pgm\n2\t20\t000002.pgm\n");
+  std::string header = "P5\n160 43\n255\n";
+  std::string image = contents(dir / "frames" / "000002.pgm");
+  ASSERT_EQ(image.size(), header.size() + lcd_abi::kFrameBytes);
+  EXPECT_EQ(image.substr(0, header.size()), header);
+  EXPECT_EQ(std::memcmp(image.data() + header.size(), second.pixels, lcd_abi::kFrameBytes), 0);
+}
+
+TEST_F(LcdEmulatorEnvironment, ExitAfterFramesFromTheEnvironment) {
+  EXPECT_EXIT(
+      {
+        setenv("EZR_LCD_EMU_EXIT_AFTER_FRAMES", "1", 1);
+        std::int32_t device = openDisplay();
+        auto frame = frameOf(4);
+        std::fprintf(stderr, "opened\n");
+        kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
+        std::fprintf(stderr, "after\n");
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(0), "^opened\n$");
+}
+
+}  // namespace

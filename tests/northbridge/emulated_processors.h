@@ -1,0 +1,80 @@
+// Emulated processors for the northbridge suites, built from tables of
+// register values.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+#include "platform/emulated/machine.h"
+
+namespace nbtest {
+
+// Four characters of a vendor string as CPUID packs them, low byte first.
+constexpr std::uint32_t fourChars(const char (&text)[5]) {
+  return std::uint32_t(std::uint8_t(text[0])) | std::uint32_t(std::uint8_t(text[1])) << 8 |
+         std::uint32_t(std::uint8_t(text[2])) << 16 | std::uint32_t(std::uint8_t(text[3])) << 24;
+}
+
+// A signature with base family bits 11:8 and extended family bits 27:20;
+// model and stepping bits are set so that nothing relies on them being 0.
+constexpr std::uint32_t signatureOf(std::uint32_t baseFamily, std::uint32_t extendedFamily) {
+  return extendedFamily << 20 | baseFamily << 8 | 0x4B;
+}
+
+constexpr std::uint32_t kRevisionMsr = 0xC001001E;
+
+// A processor of the vendor, with the given standard (leaf 1) and extended
+// (leaf 0x80000001) signatures.
+inline emu::ProcessorModel processorModel(std::uint32_t signature,
+                                          std::uint32_t extendedSignature) {
+  emu::ProcessorModel model;
+  auto& leaves = model.cpuid.leaves;
+  leaves[0x00000000] = {1, fourChars("Auth"), fourChars("cEZR"), fourChars("enti")};
+  leaves[0x00000001] = {signature, 0, 0, 0};
+  leaves[0x80000000] = {0x80000001, 0, 0, 0};
+  leaves[0x80000001] = {extendedSignature, 0, 0, 0};
+  return model;
+}
+
+// A processor whose two signatures both name base family `baseFamily` and
+// extended family `extendedFamily`.
+inline emu::ProcessorModel processorOfFamily(std::uint32_t baseFamily,
+                                             std::uint32_t extendedFamily) {
+  const std::uint32_t signature = signatureOf(baseFamily, extendedFamily);
+  return processorModel(signature, signature);
+}
+
+// A fresh machine of `count` identical family 0Fh processors, all of them in
+// both affinity masks, at revision level `revisionLevel`.
+inline emu::Machine& freshMachine(std::uint32_t count = 1, std::uint32_t revisionLevel = 4) {
+  emu::Machine& machine = emu::machine();
+  machine.reset();
+  machine.echoOut = false;
+  machine.processors.assign(1, processorOfFamily(0xF, 0));
+  if (count <= 32) {
+    machine.setProcessorCount(count);
+  } else {  // more than a 32-bit mask can address
+    machine.processors.resize(count, machine.processors[0]);
+    machine.processMask = machine.systemMask = 0xFFFFFFFF;
+  }
+  machine.msrs[kRevisionMsr] = std::uint64_t{revisionLevel} << 4;
+  return machine;
+}
+
+// Thread and event handles opened and closed so far.
+struct ProbeHandleCounts {
+  std::uint64_t threadsOpened, threadsClosed, eventsOpened, eventsClosed;
+  bool operator==(const ProbeHandleCounts&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const ProbeHandleCounts& c) {
+    return out << "threads " << c.threadsOpened << "/" << c.threadsClosed << ", events "
+               << c.eventsOpened << "/" << c.eventsClosed << " (opened/closed)";
+  }
+};
+
+inline ProbeHandleCounts probeHandleCounts() {
+  const emu::Machine& machine = emu::machine();
+  return {machine.opened(emu::HandleKind::thread), machine.closed(emu::HandleKind::thread),
+          machine.opened(emu::HandleKind::event), machine.closed(emu::HandleKind::event)};
+}
+
+}  // namespace nbtest

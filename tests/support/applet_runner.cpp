@@ -1,0 +1,217 @@
+#include "tests/support/applet_runner.h"
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/applet.h"
+#include "platform/emulated/profile.h"
+
+namespace {
+
+constexpr const char* kManagerKey =
+    "SOFTWARE\\Classes\\CLSID\\{FE750200-B72E-11d9-829B-0050DA1A72D3}\\ServerBinary";
+constexpr int kStoppedStatus = 97;
+
+// The child's state, reached from the emulator's callbacks and atexit.
+struct Child {
+  const AppletScenario* scenario = nullptr;
+  lcd_emu::Control* control = nullptr;
+  std::string dumpPath;
+  bool dumped = false;
+};
+Child child;
+
+std::string hex(const std::string& text) {
+  static const char* digits = "0123456789abcdef";
+  std::string out = "x";
+  for (unsigned char c : text) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string unhex(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 1; i + 1 < text.size(); i += 2) {
+    out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+  }
+  return out;
+}
+
+void dump(int status) {
+  if (child.dumped) return;
+  child.dumped = true;
+  std::ofstream out(child.dumpPath);
+  emu::Machine& m = emu::machine();
+  out << "status " << status << "\n";
+  if (child.control != nullptr) {
+    for (const auto& c : child.control->calls()) {
+      out << "call " << static_cast<std::uint32_t>(c.op) << ' ' << c.connection << ' ' << c.device
+          << ' ' << c.updateWord << ' ' << c.format << ' ' << c.buttonWord << ' ' << c.nullPointer
+          << ' ' << c.words[0] << ' ' << c.words[1] << ' ' << c.words[2] << ' ' << c.words[3]
+          << ' ' << c.result << ' ' << c.timeMs << ' ' << c.sleptMs << ' ' << hex(c.displayName)
+          << "\n";
+    }
+    for (const auto& f : child.control->frames()) {
+      out << "frame " << f.index << ' ' << f.timeMs << ' ' << f.device << ' ' << f.updateWord
+          << ' '
+          << hex(std::string(reinterpret_cast<const char*>(f.pixels.data()), f.pixels.size()))
+          << "\n";
+    }
+  }
+  for (std::uint32_t p : m.pauses) out << "pause " << p << "\n";
+  for (const auto& b : m.messageBoxes) {
+    out << "box " << hex(b.text) << ' ' << hex(b.caption) << ' ' << b.style << "\n";
+  }
+  out << "output " << hex(m.capturedOut) << "\n";
+  out << "handles " << m.openHandles() << "\n";
+  out << "driver " << m.driverRequests.size() << "\n";
+}
+
+void dumpAtExit() { dump(-1); }
+
+void checkStop() {
+  const AppletScenario& s = *child.scenario;
+  const bool byTime = s.untilMs != 0 && emu::machine().nowMs() >= s.untilMs;
+  const bool byFrames = s.untilFrames != 0 && child.control->frameCount() >= s.untilFrames;
+  if (byTime || byFrames) {
+    dump(kStoppedStatus);
+    std::fflush(stdout);
+    _exit(kStoppedStatus);
+  }
+}
+
+lcd_emu::Control* attachEmulator() {
+  void* module = dlopen(EZR_LCD_EMULATOR_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) return nullptr;
+  auto entry = reinterpret_cast<lcd_emu::ControlEntryFn>(dlsym(module, lcd_emu::kControlEntryName));
+  return entry ? entry() : nullptr;
+}
+
+[[noreturn]] void runChild(const AppletScenario& scenario) {
+  child.scenario = &scenario;
+  emu::Machine& m = emu::machine();
+  m.reset();
+  m.clockMode = emu::ClockMode::virtualTime;
+  m.echoOut = false;
+  std::string error;
+  if (!emu::loadProfileFile(emu::profilePath(scenario.profile), m, &error)) {
+    std::fprintf(stderr, "profile: %s\n", error.c_str());
+    _exit(90);
+  }
+  if (scenario.machineSetup) scenario.machineSetup(m);
+  child.control = attachEmulator();
+  if (child.control == nullptr) {
+    std::fprintf(stderr, "cannot load the LCD manager emulator\n");
+    _exit(91);
+  }
+  lcd_emu::Control& control = *child.control;
+  control.reset();
+  control.setClock([] { return emu::machine().nowMs(); },
+                   [](std::uint32_t ms) { emu::machine().advance(ms); });
+  control.setRefreshMs(scenario.refreshMs);
+  control.setButtonSource([] {
+    checkStop();
+    std::uint32_t word = 0;
+    for (const auto& step : child.scenario->buttons) {
+      if (step.fromMs <= emu::machine().nowMs()) word = step.word;
+    }
+    return word;
+  });
+  control.setFrameObserver([](const lcd_emu::FrameCapture& frame) {
+    if (child.scenario->onFrame) child.scenario->onFrame(*child.control, frame);
+    checkStop();
+  });
+  if (scenario.emulatorSetup) scenario.emulatorSetup(control);
+  if (scenario.registerManager) m.setRegistryString(kManagerKey, EZR_LCD_EMULATOR_PATH);
+
+  std::atexit(dumpAtExit);
+  Applet applet;
+  const int status = applet.run();
+  dump(status);
+  _exit(status);
+}
+
+}  // namespace
+
+std::vector<std::string> AppletRecord::callNames() const {
+  std::vector<std::string> names;
+  for (const auto& c : calls) names.push_back(c.name);
+  return names;
+}
+
+AppletRecord runAppletScenario(const AppletScenario& scenario) {
+  char path[] = "/tmp/applet-scenario-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd >= 0) close(fd);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    child.dumpPath = path;
+    runChild(scenario);
+  }
+  int waitStatus = 0;
+  waitpid(pid, &waitStatus, 0);
+
+  AppletRecord record;
+  std::ifstream in(path);
+  std::string line;
+  int dumpedStatus = -1;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string kind;
+    fields >> kind;
+    if (kind == "status") {
+      fields >> dumpedStatus;
+    } else if (kind == "call") {
+      lcd_emu::CallRecord c;
+      std::uint32_t op = 0;
+      std::string name;
+      fields >> op >> c.connection >> c.device >> c.updateWord >> c.format >> c.buttonWord >>
+          c.nullPointer >> c.words[0] >> c.words[1] >> c.words[2] >> c.words[3] >> c.result >>
+          c.timeMs >> c.sleptMs >> name;
+      c.op = static_cast<lcd_emu::Operation>(op);
+      c.name = lcd_emu::operationName(c.op);
+      c.displayName = unhex(name);
+      record.calls.push_back(c);
+    } else if (kind == "frame") {
+      lcd_emu::FrameCapture f;
+      std::string pixels;
+      fields >> f.index >> f.timeMs >> f.device >> f.updateWord >> pixels;
+      const std::string bytes = unhex(pixels);
+      std::copy(bytes.begin(), bytes.end(), f.pixels.begin());
+      record.frames.push_back(f);
+    } else if (kind == "pause") {
+      std::uint32_t ms = 0;
+      fields >> ms;
+      record.pauses.push_back(ms);
+    } else if (kind == "box") {
+      std::string text, caption;
+      emu::MessageBoxRecord box;
+      fields >> text >> caption >> box.style;
+      box.text = unhex(text);
+      box.caption = unhex(caption);
+      record.messageBoxes.push_back(box);
+    } else if (kind == "output") {
+      std::string text;
+      fields >> text;
+      record.output = unhex(text);
+    } else if (kind == "handles") {
+      fields >> record.openHandles;
+    } else if (kind == "driver") {
+      fields >> record.driverRequests;
+    }
+  }
+  std::remove(path);
+  record.stopped = WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == kStoppedStatus &&
+                   dumpedStatus == kStoppedStatus;
+  record.exitStatus = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+  return record;
+}

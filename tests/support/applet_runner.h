@@ -1,0 +1,45 @@
+// Runs the whole applet on the emulated machine in a child process, in
+// virtual time, until a stop condition, and hands back what a user would
+// have seen and what the LCD manager received. A child, because the applet
+// never returns on its own and may end its process through exit().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "emulator/lcd_manager/emulator_control.h"
+#include "platform/emulated/machine.h"
+
+struct AppletScenario {
+  std::string profile = "tarvo-mobile-rev6";
+  // After the profile is loaded, before the applet starts.
+  std::function<void(emu::Machine&)> machineSetup;
+  std::function<void(lcd_emu::Control&)> emulatorSetup;
+  // Called for every accepted frame, before the stop conditions are checked.
+  std::function<void(lcd_emu::Control&, const lcd_emu::FrameCapture&)> onFrame;
+  // From fromMs on, soft-button reads report word.
+  std::vector<lcd_emu::ButtonStep> buttons;
+  std::uint64_t untilFrames = 0;  // stop once this many frames were accepted
+  std::uint64_t untilMs = 0;      // stop at the first manager call at or after this time
+  bool registerManager = true;
+  std::uint32_t refreshMs = 50;
+};
+
+struct AppletRecord {
+  bool stopped = false;  // ended by the scenario's stop condition
+  int exitStatus = -1;   // when the applet ended its process itself
+  std::vector<lcd_emu::CallRecord> calls;
+  std::vector<lcd_emu::FrameCapture> frames;
+  std::vector<std::uint32_t> pauses;
+  std::vector<emu::MessageBoxRecord> messageBoxes;
+  std::string output;
+  std::uint64_t openHandles = 0;  // at the end
+  std::uint64_t driverRequests = 0;
+
+  // Names of the calls in order, e.g. for start-up sequences.
+  std::vector<std::string> callNames() const;
+};
+
+AppletRecord runAppletScenario(const AppletScenario& scenario);

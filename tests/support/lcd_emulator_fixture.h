@@ -1,0 +1,48 @@
+// The LCD manager emulator plugged into the emulated machine, for tests that
+// run the client or the whole applet against a display.
+//
+// installLcdEmulator() registers the emulator's module under the manager's
+// registry key, loads it (and keeps it loaded, so the module the client loads
+// is this same instance with the same state), resets it and wires its clock
+// to the machine's: the emulator reads emu::machine().nowMs(), and a paced
+// update waits by advancing virtual time (or sleeping, on the real clock).
+// The manager's waits are not the applet's pauses, so by default they do not
+// appear in emu::machine().pauses; pass PacingWait::asPause to route them
+// through platform::pause instead.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "emulator/lcd_manager/emulator_control.h"
+
+namespace lcd_emu_test {
+
+// Where the LCD manager's server module is registered (under HKLM).
+constexpr const char* kLcdManagerKey =
+    "SOFTWARE\\Classes\\CLSID\\{FE750200-B72E-11d9-829B-0050DA1A72D3}\\ServerBinary";
+
+// The built emulator module.
+const char* lcdEmulatorPath();
+
+// The emulator's control, loading the module on first use; nullptr (with a
+// test failure added) when it cannot be loaded. Does not reset it.
+lcd_emu::Control* lcdEmulator();
+
+enum class PacingWait { advanceClock, asPause };
+
+// Registers, loads, resets and wires the clock, as described above. Call it
+// after emu::machine().reset(), which clears the registry.
+lcd_emu::Control* installLcdEmulator(PacingWait wait = PacingWait::advanceClock);
+
+// A fresh machine in virtual time with the emulator installed.
+class LcdEmulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  lcd_emu::Control& lcd() { return *control_; }
+
+ private:
+  lcd_emu::Control* control_ = nullptr;
+};
+
+}  // namespace lcd_emu_test

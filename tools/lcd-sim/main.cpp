@@ -1,0 +1,176 @@
+// lcd-sim: the real applet on the emulated machine, with the LCD manager
+// emulator (or another manager module) registered where the applet looks.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/applet.h"
+#include "emulator/lcd_manager/emulator_control.h"
+#include "platform/emulated/machine.h"
+#include "platform/emulated/profile.h"
+#include "platform/platform.h"
+#include "tools/lcd-sim/frame_sink.h"
+#include "tools/lcd-sim/options.h"
+#include "tools/lcd-sim/terminal_display.h"
+
+namespace {
+
+constexpr const char* kManagerKey =
+    "SOFTWARE\\Classes\\CLSID\\{FE750200-B72E-11d9-829B-0050DA1A72D3}\\ServerBinary";
+constexpr const char* kDefaultProfile = "tarvo-mobile-rev6";
+
+SimOptions options;
+TerminalDisplay display;
+FrameSink sink;
+std::uint64_t startMs = 0;
+std::atomic<int> pendingKey{0};
+
+std::uint64_t elapsedMs() { return emu::machine().nowMs() - startMs; }
+
+[[noreturn]] void finish(int status) {
+  sink.close();
+  display.restore();
+  std::fflush(stdout);
+  std::_Exit(status);
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "lcd-sim: %s\n", message.c_str());
+  std::exit(2);
+}
+
+void checkDuration() {
+  if (options.durationMs && elapsedMs() >= *options.durationMs) finish(0);
+}
+
+void onFrame(const lcd_emu::FrameCapture& frame) {
+  std::string error;
+  if (!sink.write(frame.index, elapsedMs(), frame.pixels.data(), &error)) {
+    display.restore();
+    fail(error);
+  }
+  display.show(frame.pixels.data(), frame.index, elapsedMs());
+  if (options.untilFrames && frame.index >= *options.untilFrames) finish(0);
+  checkDuration();
+}
+
+std::uint32_t scriptedWord(std::uint64_t now) {
+  std::uint32_t word = 0;
+  for (const ButtonStep& step : options.buttons) {
+    if (step.fromMs <= now) word = step.word;
+  }
+  return word;
+}
+
+// One read reports a key press once; between presses the script speaks.
+std::uint32_t buttonWord() {
+  checkDuration();
+  const int key = display.pollKey();
+  if (key < 0) finish(0);
+  if (key > 0) return static_cast<std::uint32_t>(key);
+  return scriptedWord(elapsedMs());
+}
+
+// Ends runs against a manager without our control entry, and runs where the
+// applet is stuck without calling the manager at all.
+void startWatchdog() {
+  if (!options.durationMs) return;
+  std::thread([] {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      checkDuration();
+    }
+  }).detach();
+}
+
+void listProfiles() {
+  for (const std::string& name : emu::listProfiles()) {
+    std::printf("%-22s %s\n", name.c_str(), emu::profileDescription(name).c_str());
+  }
+}
+
+lcd_emu::Control* attachEmulator(const std::string& path) {
+  // The same module the applet's client will load: one emulator state.
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) return nullptr;
+  auto entry = reinterpret_cast<lcd_emu::ControlEntryFn>(dlsym(module, lcd_emu::kControlEntryName));
+  return entry ? entry() : nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  const auto parsed = parseOptions(argc, argv, &error);
+  if (!parsed) fail(error);
+  options = *parsed;
+  if (options.help) {
+    std::fputs(usageText(), stdout);
+    return 0;
+  }
+  if (options.listProfiles) {
+    listProfiles();
+    return 0;
+  }
+  if (!isatty(STDOUT_FILENO)) options.live = false;
+
+  emu::Machine& machine = emu::machine();
+  machine.reset();
+  machine.clockMode = options.virtualTime ? emu::ClockMode::virtualTime : emu::ClockMode::real;
+  const std::string profileFile =
+      !options.profileFile.empty()
+          ? options.profileFile
+          : emu::profilePath(options.profile.empty() ? kDefaultProfile : options.profile);
+  if (!emu::loadProfileFile(profileFile, machine, &error)) fail(error);
+  startMs = machine.nowMs();
+
+  std::string title = options.profile.empty() ? kDefaultProfile : options.profile;
+  if (!options.profileFile.empty()) title = options.profileFile;
+  machine.onMessageBox = [](const emu::MessageBoxRecord& box) {
+    display.restore();
+    std::printf("[message box] %s: %s\n", box.caption.c_str(), box.text.c_str());
+    std::fflush(stdout);
+  };
+
+  if (!sink.open(options.framesOut, static_cast<int>(options.scale), &error)) fail(error);
+
+  if (!options.noLcdManager) {
+    const std::string path =
+        options.lcdManager.empty() ? std::string(EZR_LCD_EMULATOR_PATH) : options.lcdManager;
+    machine.setRegistryString(kManagerKey, path);
+    if (lcd_emu::Control* control = attachEmulator(path)) {
+      control->reset();
+      control->setClock([] { return emu::machine().nowMs(); },
+                        [](std::uint32_t ms) {
+                          emu::Machine& m = emu::machine();
+                          if (m.clockMode == emu::ClockMode::virtualTime) {
+                            m.advance(ms);
+                          } else {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                          }
+                        });
+      control->setRefreshMs(options.refreshMs);
+      control->keepCalls(1000);
+      control->keepFrames(1);
+      control->setButtonSource(buttonWord);
+      control->setFrameObserver(onFrame);
+    } else if (!options.framesOut.empty() || options.untilFrames || options.live) {
+      std::fprintf(stderr,
+                   "lcd-sim: %s has no emulator control entry: frames are neither shown nor "
+                   "written\n",
+                   path.c_str());
+    }
+  }
+
+  if (options.live) display.start(title);
+  startWatchdog();
+  Applet applet;
+  const int status = applet.run();
+  finish(status);
+}

@@ -1,0 +1,39 @@
+// Command line of the simulator.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ButtonStep {
+  std::uint32_t word;
+  std::uint64_t fromMs;
+};
+
+struct SimOptions {
+  bool live = true;  // false with --headless or when standard output is no terminal
+  bool liveForced = false;
+  std::vector<ButtonStep> buttons;
+  std::string framesOut;
+  std::optional<std::uint64_t> durationMs;
+  std::optional<std::uint64_t> untilFrames;
+  bool virtualTime = false;
+  std::uint32_t refreshMs = 50;
+  std::string lcdManager;  // empty: the built-in emulator
+  bool noLcdManager = false;
+  std::uint32_t scale = 1;
+  std::string profile;      // a shipped profile's name
+  std::string profileFile;  // or a file of the user's
+  bool listProfiles = false;
+  bool help = false;
+};
+
+// Parses argv; on a bad option or value returns nullopt with a one-line
+// message in `error`.
+std::optional<SimOptions> parseOptions(int argc, char** argv, std::string* error);
+
+// Parses "WORD@MS[,WORD@MS…]".
+std::optional<std::vector<ButtonStep>> parseButtonScript(const std::string& text);
+
+const char* usageText();
