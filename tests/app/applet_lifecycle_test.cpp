@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"kxLcdInit", "kxLcdConnect", "kxLcdEnumerate"}},
         StartFailure{Operation::open,
                      "kxLcdOpen",
-                     {"kxLcdInit", "kxLcdConnect", "kxLcdEnumerate", "kxLcdOpen"}}));
+                     {"kxLcdInit", "kxLcdConnect", "kxLcdEnumerate", "kxLcdOpen"}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TitleScreen, ShowsTheLogoLabelAndMarksEvery100Ms) {
   AppletScenario scenario;
@@ -153,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Words, TitleScreenMove,
                                            TitleMove{8, ShownScreen::processor},
                                            TitleMove{12, ShownScreen::title},
                                            TitleMove{0, ShownScreen::title},
-                                           TitleMove{0x10, ShownScreen::title}));
+                                           TitleMove{0x10, ShownScreen::title}),
+                         [](const auto& info) { return "word" + std::to_string(info.param.word); });
 
 TEST(Reconnect, AFailedUpdateReconnectsBackToBackAndTheScreenGoesOn) {
   AppletScenario scenario;

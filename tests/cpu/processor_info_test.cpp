@@ -113,7 +113,7 @@ TEST_P(IdentifyChoice, ChoosesTheClassAndTables) {
   EXPECT_EQ(classOf(info), c.expectedClass);
   EXPECT_EQ(currentVoltageTable(), c.volts);
   EXPECT_EQ(currentMultiplierTable(), c.multipliers);
-  EXPECT_EQ(info.subtractTenthVolt, c.subtractTenthVolt);
+  EXPECT_EQ(int{info.subtractTenthVolt}, int{c.subtractTenthVolt});
   EXPECT_STREQ(info.vendor, "AuthenticEZR");
   EXPECT_EQ(info.signature, c.setup.signature);
   EXPECT_EQ(info.leaf1Ebx, c.setup.leaf1Ebx);

@@ -1,12 +1,11 @@
 // Every shipped machine profile, identified as the applet would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -117,7 +116,7 @@ TEST_P(ShippedProfile, IdentifiesAsItsDescriptionSays) {
   EXPECT_EQ(classOf(info), c.expectedClass);
   EXPECT_EQ(currentVoltageTable(), c.volts);
   EXPECT_EQ(currentMultiplierTable(), c.multipliers);
-  EXPECT_EQ(info.subtractTenthVolt, c.subtractTenthVolt);
+  EXPECT_EQ(int{info.subtractTenthVolt}, int{c.subtractTenthVolt});
 
   EXPECT_EQ(static_cast<int>(info.multiplierForFid(info.currentFidCode()) * 200), c.coreMhz);
   char voltage[16];
@@ -144,16 +143,13 @@ INSTANTIATE_TEST_SUITE_P(Profiles, ShippedProfile, ::testing::ValuesIn(profileCa
                            return name;
                          });
 
-TEST(ShippedProfiles, EveryFileHasItsCase) {
-  const std::filesystem::path folder =
-      std::filesystem::path(emu::profilePath("tarvo-mobile-rev6")).parent_path();
-  std::set<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().extension() == ".profile") files.insert(entry.path().stem().string());
-  }
-  std::set<std::string> cased;
-  for (const ProfileCase& c : profileCases()) cased.insert(c.name);
+TEST(ShippedProfiles, EveryFileHasItsCaseAndADescription) {
+  const std::vector<std::string> files = emu::listProfiles();
+  std::vector<std::string> cased;
+  for (const ProfileCase& c : profileCases()) cased.push_back(c.name);
+  std::sort(cased.begin(), cased.end());
   EXPECT_EQ(files, cased);
+  for (const std::string& name : files) EXPECT_NE(emu::profileDescription(name), "") << name;
 }
 
 }  // namespace

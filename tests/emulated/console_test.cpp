@@ -9,7 +9,7 @@ namespace {
 using ConsoleTest = EmulatedTest;
 
 TEST_F(ConsoleTest, PrintOutIsCaptured) {
-  EXPECT_EQ(platform::printOut("%s: error 0x%08x occurred:\n", "kxLcdInit", 1722u), 35);
+  EXPECT_EQ(platform::printOut("%s: error 0x%08x occurred:\n", "kxLcdInit", 1722u), 38);
   EXPECT_EQ(platform::printOut("press enter to exit\n"), 20);
   EXPECT_EQ(m.capturedOut, "kxLcdInit: error 0x000006ba occurred:\npress enter to exit\n");
 }

@@ -54,6 +54,10 @@ struct Report {
   const char* codeText;  // as the report shows it
 };
 
+void PrintTo(const Report& report, std::ostream* out) {
+  *out << report.label << ' ' << report.code;
+}
+
 class ErrorReporterDeathTest : public ErrorReporterTest,
                                public ::testing::WithParamInterface<Report> {};
 

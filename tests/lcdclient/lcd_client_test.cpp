@@ -98,6 +98,8 @@ struct LoadFailure {
   std::function<void()> arrange;
 };
 
+void PrintTo(const LoadFailure& failure, std::ostream* out) { *out << failure.name; }
+
 class LoadFailureTest : public LcdClientTest, public ::testing::WithParamInterface<LoadFailure> {};
 
 TEST_P(LoadFailureTest, InitReturns1722AndLeavesNothingBehind) {

@@ -280,6 +280,8 @@ const std::vector<BadCall> kBadCalls = {
      }},
 };
 
+void PrintTo(const BadCall& call, std::ostream* out) { *out << call.name; }
+
 class LcdEmulatorBadCall : public LcdEmulator, public ::testing::WithParamInterface<BadCall> {};
 
 TEST_P(LcdEmulatorBadCall, IsRefusedWithoutEffect) {

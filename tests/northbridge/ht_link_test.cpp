@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "hw/driver_requests.h"
@@ -48,6 +49,8 @@ struct FieldCase {
   const char* bitRangeText;
   const char* valueText;  // of linkRegister(3, 5, 6): in 32 bits, out 4 bits, 1000 MHz
 };
+
+void PrintTo(const FieldCase& c, std::ostream* out) { *out << c.name; }
 
 class HtLinkFields : public ::testing::TestWithParam<FieldCase> {};
 
@@ -112,6 +115,10 @@ struct CodeCase {
   std::uint32_t code;
   const char* valueText;
 };
+
+void PrintTo(const CodeCase& c, std::ostream* out) {
+  *out << "selector " << c.selector << ", code " << c.code;
+}
 
 class HtLinkCodes : public ::testing::TestWithParam<CodeCase> {};
 

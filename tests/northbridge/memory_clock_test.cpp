@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "hw/driver_requests.h"
@@ -23,6 +24,10 @@ struct ClockCase {
   std::uint32_t raw;
   const char* valueText;
 };
+
+void PrintTo(const ClockCase& c, std::ostream* out) {
+  *out << "revision level " << c.revisionLevel << ", register 0x" << std::hex << c.raw;
+}
 
 class MemoryClockCodes : public ::testing::TestWithParam<ClockCase> {};
 
@@ -90,6 +95,8 @@ struct NodeCase {
   std::uint8_t device;
   const char* locationText;
 };
+
+void PrintTo(const NodeCase& c, std::ostream* out) { *out << "node " << c.node; }
 
 class MemoryClockNodes : public ::testing::TestWithParam<NodeCase> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "northbridge/affinity_run_result.h"
@@ -26,6 +27,8 @@ struct FamilyCase {
   std::int32_t family;
   const char* familyText;
 };
+
+void PrintTo(const FamilyCase& c, std::ostream* out) { *out << c.name; }
 
 class FamilyFromSignature : public ::testing::TestWithParam<FamilyCase> {};
 
@@ -83,6 +86,8 @@ struct NoProbeCase {
   std::uint32_t processMask;  // 0: all processors
   std::int32_t processor;
 };
+
+void PrintTo(const NoProbeCase& c, std::ostream* out) { *out << c.name; }
 
 class ProcessorFamilyWithoutProbe : public ::testing::TestWithParam<NoProbeCase> {};
 
@@ -169,6 +174,8 @@ struct RunCase {
   std::uint32_t requestedMask;
   std::uint32_t effectiveMask;
 };
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
 
 class RunOnProcessor : public ::testing::TestWithParam<RunCase> {
  protected:

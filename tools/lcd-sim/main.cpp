@@ -50,6 +50,8 @@ void checkDuration() {
 }
 
 void onFrame(const lcd_emu::FrameCapture& frame) {
+  // A paced update can end past the duration; that frame is not shown.
+  checkDuration();
   std::string error;
   if (!sink.write(frame.index, elapsedMs(), frame.pixels.data(), &error)) {
     display.restore();
@@ -57,7 +59,6 @@ void onFrame(const lcd_emu::FrameCapture& frame) {
   }
   display.show(frame.pixels.data(), frame.index, elapsedMs());
   if (options.untilFrames && frame.index >= *options.untilFrames) finish(0);
-  checkDuration();
 }
 
 std::uint32_t scriptedWord(std::uint64_t now) {

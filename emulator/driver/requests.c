@@ -1,0 +1,124 @@
+/* The two read requests, checked against their contract: exact codes,
+ * exact buffer lengths, one buffer in and out (buffered transfer). */
+#include "driver_internal.h"
+
+#define READ_MSR_CODE 0xFFF02804u
+#define READ_PCI_CONFIG_CODE 0xFFF0282Cu
+#define MSR_REQUEST_BYTES 20u
+#define PCI_REQUEST_BYTES 10u
+/* Longer inputs are logged only this far. */
+#define LOGGED_INPUT_BYTES 64u
+
+static ULONG readLe32(const UCHAR* bytes) {
+  return (ULONG)bytes[0] | (ULONG)bytes[1] << 8 | (ULONG)bytes[2] << 16 | (ULONG)bytes[3] << 24;
+}
+
+static void writeLe32(UCHAR* bytes, ULONG value) {
+  bytes[0] = (UCHAR)value;
+  bytes[1] = (UCHAR)(value >> 8);
+  bytes[2] = (UCHAR)(value >> 16);
+  bytes[3] = (UCHAR)(value >> 24);
+}
+
+/* "msr-c0010042": the index in lower-case hexadecimal. A register that the
+ * profile does not name reads as 0. */
+static ULONGLONG msrValue(ULONG index) {
+  WCHAR name[32];
+  TextBuffer text = {name, 0, 32};
+  ULONGLONG value = 0;
+  name[0] = 0;
+  textAppend(&text, L"msr-");
+  textAppendHex(&text, index, 1);
+  if (!storeReadNumber(name, &value)) value = 0;
+  return value;
+}
+
+/* "pci-0-24-2-94": bus, device and function in decimal, the offset in
+ * lower-case hexadecimal. A register that the profile does not name reads
+ * as all ones, like configuration space where no function answers. */
+static ULONG pciValue(UCHAR bus, UCHAR device, UCHAR function, UCHAR size, UCHAR offset) {
+  WCHAR name[40];
+  TextBuffer text = {name, 0, 40};
+  ULONGLONG value = 0;
+  ULONG mask = size == 4 ? 0xFFFFFFFFu : size == 2 ? 0xFFFFu : 0xFFu;
+  name[0] = 0;
+  textAppend(&text, L"pci-");
+  textAppendDecimal(&text, bus);
+  textAppend(&text, L"-");
+  textAppendDecimal(&text, device);
+  textAppend(&text, L"-");
+  textAppendDecimal(&text, function);
+  textAppend(&text, L"-");
+  textAppendHex(&text, offset, 1);
+  if (!storeReadNumber(name, &value)) value = 0xFFFFFFFFu;
+  return (ULONG)value & mask;
+}
+
+/* "ioctl code=fff02804 in=20 out=20 bytes=42 00 01 c0 ... accepted" */
+static void logRequest(ULONG code, ULONG inLength, ULONG outLength, const UCHAR* input,
+                       NTSTATUS status) {
+  WCHAR line[64 + 3 * LOGGED_INPUT_BYTES];
+  TextBuffer text = {line, 0, sizeof line / sizeof line[0]};
+  ULONG i, shown = inLength < LOGGED_INPUT_BYTES ? inLength : LOGGED_INPUT_BYTES;
+  line[0] = 0;
+  textAppend(&text, L"ioctl code=");
+  textAppendHex(&text, code, 8);
+  textAppend(&text, L" in=");
+  textAppendDecimal(&text, inLength);
+  textAppend(&text, L" out=");
+  textAppendDecimal(&text, outLength);
+  textAppend(&text, L" bytes=");
+  for (i = 0; input && i < shown; ++i) {
+    if (i) textAppend(&text, L" ");
+    textAppendHex(&text, input[i], 2);
+  }
+  textAppend(&text, NT_SUCCESS(status) ? L" accepted" : L" refused");
+  storeAppendLog(line);
+}
+
+static NTSTATUS serve(ULONG code, ULONG inLength, ULONG outLength, UCHAR* buffer) {
+  switch (code) {
+    case READ_MSR_CODE: {
+      ULONGLONG value;
+      if (inLength != MSR_REQUEST_BYTES || outLength != MSR_REQUEST_BYTES || !buffer)
+        return STATUS_INVALID_PARAMETER;
+      value = msrValue(readLe32(buffer));
+      writeLe32(buffer + 4, (ULONG)value);
+      writeLe32(buffer + 8, (ULONG)(value >> 32));
+      return STATUS_SUCCESS;
+    }
+    case READ_PCI_CONFIG_CODE: {
+      UCHAR size;
+      if (inLength != PCI_REQUEST_BYTES || outLength != PCI_REQUEST_BYTES || !buffer)
+        return STATUS_INVALID_PARAMETER;
+      size = buffer[3];
+      if (size != 1 && size != 2 && size != 4) return STATUS_INVALID_PARAMETER;
+      writeLe32(buffer + 6, pciValue(buffer[0], buffer[1], buffer[2], size, buffer[4]));
+      return STATUS_SUCCESS;
+    }
+    default:
+      return STATUS_INVALID_DEVICE_REQUEST;
+  }
+}
+
+NTSTATUS dispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
+  ULONG inLength = stack->Parameters.DeviceIoControl.InputBufferLength;
+  ULONG outLength = stack->Parameters.DeviceIoControl.OutputBufferLength;
+  UCHAR* buffer = irp->AssociatedIrp.SystemBuffer;
+  /* Log what came in, before the answer overwrites the buffer. */
+  UCHAR input[LOGGED_INPUT_BYTES];
+  ULONG i, kept = inLength < LOGGED_INPUT_BYTES ? inLength : LOGGED_INPUT_BYTES;
+  NTSTATUS status;
+  (void)device;
+  for (i = 0; buffer && i < kept; ++i) input[i] = buffer[i];
+
+  status = serve(code, inLength, outLength, buffer);
+  logRequest(code, inLength, outLength, buffer ? input : NULL, status);
+
+  irp->IoStatus.Status = status;
+  irp->IoStatus.Information = NT_SUCCESS(status) ? outLength : 0;
+  IoCompleteRequest(irp, IO_NO_INCREMENT);
+  return status;
+}

@@ -1,0 +1,25 @@
+// The C runtime's standard output and input, and process exit.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+int printOut(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int written = std::vprintf(format, args);
+  va_end(args);
+  return written;
+}
+
+int readInChar() {
+  const int c = std::getchar();
+  return c == EOF ? -1 : c;
+}
+
+void exitProcess(int status) { std::exit(status); }
+
+}  // namespace platform

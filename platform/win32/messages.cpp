@@ -1,0 +1,28 @@
+// System message texts and message boxes.
+#include "platform/win32/win32.h"
+
+namespace platform {
+
+std::uint32_t systemMessageText(std::uint32_t code, std::uint32_t languageId, char** text) {
+  char* buffer = nullptr;
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
+                     languageId, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+  if (length == 0) {
+    if (buffer != nullptr) LocalFree(buffer);
+    *text = nullptr;
+    return 0;
+  }
+  *text = buffer;
+  return length;
+}
+
+void freeSystemMessage(char* text) {
+  if (text != nullptr) LocalFree(text);
+}
+
+void messageBox(const char* text, const char* caption, std::uint32_t style) {
+  MessageBoxA(nullptr, text, caption, style);
+}
+
+}  // namespace platform

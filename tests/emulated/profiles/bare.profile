@@ -1,0 +1,4 @@
+#
+#   A machine without CPUID and without the driver
+no-cpuid
+driver absent
