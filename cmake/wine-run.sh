@@ -5,8 +5,8 @@
 #   wine-run.sh ARCH PREFIX [--via CMD... --] PROGRAM [ARGS...]
 #
 # ARCH is x64 (wine64, 64-bit prefix) or x86 (wine, WINEARCH=win32 prefix).
-# PREFIX is the prefix folder; it is made on first use, under a lock, so
-# several tests may start at once. --via runs the loader through a command
+# PREFIX is the prefix folder (EZR_WINEPREFIX, when set, names another one);
+# it is made on first use, under a lock, so several tests may start at once. --via runs the loader through a command
 # (e.g. "--via taskset -c 0 --").
 #
 # Wine's background processes inherit the standard output of whatever starts
@@ -22,7 +22,7 @@ if [ $# -lt 3 ]; then
   exit 2
 fi
 arch=$1
-prefix=$2
+prefix=${EZR_WINEPREFIX:-$2}
 shift 2
 
 via=()

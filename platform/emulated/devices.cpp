@@ -25,7 +25,8 @@ bool sameGuid(const platform::Guid& a, const platform::Guid& b) {
 
 bool sameTextIgnoringCase(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b)
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+    if (std::tolower(static_cast<unsigned char>(*a)) !=
+        std::tolower(static_cast<unsigned char>(*b)))
       return false;
   return *a == *b;
 }
@@ -79,7 +80,7 @@ Handle setupDiGetClassDevs(const Guid& interfaceClass, std::uint32_t flags) {
 bool setupDiEnumDeviceInterfaces(Handle set, const Guid& interfaceClass, std::uint32_t index,
                                  DeviceInterfaceData* data) {
   auto devices = emu::detail::find<DeviceSet>(set, emu::HandleKind::deviceSet);
-  if (!devices || data == nullptr) return false;          // ERROR_INVALID_HANDLE / PARAMETER
+  if (!devices || data == nullptr) return false;                // ERROR_INVALID_HANDLE / PARAMETER
   if (data->size != sizeof(DeviceInterfaceData)) return false;  // ERROR_INVALID_USER_BUFFER
   if (!devices->hasToolsInterface || index != 0 ||
       !sameGuid(interfaceClass, emu::kToolsInterfaceClass))
@@ -125,8 +126,8 @@ Handle createFile(const char* path, std::uint32_t access, std::uint32_t /*share*
                   std::uint32_t disposition, std::uint32_t /*flags*/) {
   if (path == nullptr || !sameTextIgnoringCase(path, emu::kToolsDevicePath)) return kNoHandle;
   if (emu::machine().driver != emu::DriverState::present) return kNoHandle;
-  const bool readWrite = (access & kGenericAll) != 0 ||
-                         (access & (kGenericRead | kGenericWrite)) == (kGenericRead | kGenericWrite);
+  const bool readWrite = (access & kGenericAll) != 0 || (access & (kGenericRead | kGenericWrite)) ==
+                                                            (kGenericRead | kGenericWrite);
   if (!readWrite || disposition != kOpenExisting) return kNoHandle;
   return emu::detail::addHandle(emu::HandleKind::device, std::make_shared<OpenDevice>());
 }
@@ -168,8 +169,7 @@ bool deviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t 
       writeLe32(&system[8], static_cast<std::uint32_t>(value >> 32));
       answered = kMsrRequestSize;
       accepted = true;
-    } else if (code == kReadPciConfig && inSize == kPciRequestSize &&
-               outSize == kPciRequestSize) {
+    } else if (code == kReadPciConfig && inSize == kPciRequestSize && outSize == kPciRequestSize) {
       const emu::PciAddress address{system[0], system[1], system[2], system[4]};
       const std::uint8_t size = system[3];
       if (size >= 1 && size <= 4) {

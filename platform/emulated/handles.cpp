@@ -29,12 +29,18 @@ bool take(Machine::Impl& impl, platform::Handle handle, HandleKind kind,
 
 const char* handleKindName(HandleKind kind) {
   switch (kind) {
-    case HandleKind::registryKey: return "registryKey";
-    case HandleKind::module: return "module";
-    case HandleKind::deviceSet: return "deviceSet";
-    case HandleKind::device: return "device";
-    case HandleKind::thread: return "thread";
-    case HandleKind::event: return "event";
+    case HandleKind::registryKey:
+      return "registryKey";
+    case HandleKind::module:
+      return "module";
+    case HandleKind::deviceSet:
+      return "deviceSet";
+    case HandleKind::device:
+      return "device";
+    case HandleKind::thread:
+      return "thread";
+    case HandleKind::event:
+      return "event";
   }
   return "?";
 }

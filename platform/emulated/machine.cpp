@@ -9,10 +9,9 @@
 namespace emu {
 
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](unsigned char x, unsigned char y) {
-                                        return std::tolower(x) < std::tolower(y);
-                                      });
+  return std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(),
+      [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
 }
 
 Machine::Machine() : impl_(std::make_unique<Impl>()) {}
@@ -52,8 +51,7 @@ void Machine::setRegistryString(const std::string& keyPath, const std::string& v
   registry[keyPath] = std::move(bytes);
 }
 
-void Machine::setRegistryBytes(const std::string& keyPath,
-                               const std::vector<std::uint8_t>& value) {
+void Machine::setRegistryBytes(const std::string& keyPath, const std::vector<std::uint8_t>& value) {
   registry[keyPath] = value;
 }
 

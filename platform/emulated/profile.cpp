@@ -57,9 +57,12 @@ std::optional<std::uint64_t> numberOf(const std::string& text, std::uint64_t max
   std::uint64_t value = 0;
   for (char c : digits) {
     int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
     if (digit < 0) return std::nullopt;
     if (value > (UINT64_MAX - static_cast<std::uint64_t>(digit)) / static_cast<std::uint64_t>(base))
       return std::nullopt;
@@ -71,8 +74,7 @@ std::optional<std::uint64_t> numberOf(const std::string& text, std::uint64_t max
 
 class LineParser {
  public:
-  LineParser(int line, std::vector<std::string> fields)
-      : line_(line), fields_(std::move(fields)) {}
+  LineParser(int line, std::vector<std::string> fields) : line_(line), fields_(std::move(fields)) {}
 
   // Exactly `count` fields after the keyword, else a failure.
   bool expect(std::size_t count, const char* usage) {
@@ -125,7 +127,8 @@ std::optional<Failure> parseLine(LineParser& p, const std::string& keyword, Sett
                                  std::map<std::string, int>& seen) {
   auto once = [&](const std::string& name) {
     auto [it, fresh] = seen.emplace(name, p.line());
-    if (!fresh) p.fail("duplicate '" + name + "' (first on line " + std::to_string(it->second) + ")");
+    if (!fresh)
+      p.fail("duplicate '" + name + "' (first on line " + std::to_string(it->second) + ")");
     return fresh;
   };
   auto registers = [&](std::size_t first, platform::CpuidOutput* out) {
@@ -136,19 +139,24 @@ std::optional<Failure> parseLine(LineParser& p, const std::string& keyword, Sett
   if (keyword == "processors") {
     std::uint64_t count = 0;
     if (p.expect(1, "processors COUNT") && p.number(1, 32, "processor count", &count)) {
-      if (count == 0) p.fail("processor count must be 1 to 32");
-      else if (once(keyword)) s.processors = static_cast<std::uint32_t>(count);
+      if (count == 0)
+        p.fail("processor count must be 1 to 32");
+      else if (once(keyword))
+        s.processors = static_cast<std::uint32_t>(count);
     }
   } else if (keyword == "process-mask" || keyword == "system-mask") {
     std::uint32_t mask = 0;
     if (p.expect(1, (keyword + " MASK").c_str()) && p.u32(1, "mask", &mask)) {
-      if (mask == 0) p.fail(keyword + " must not be 0");
-      else if (once(keyword)) (keyword == "process-mask" ? s.processMask : s.systemMask) = mask;
+      if (mask == 0)
+        p.fail(keyword + " must not be 0");
+      else if (once(keyword))
+        (keyword == "process-mask" ? s.processMask : s.systemMask) = mask;
     }
   } else if (keyword == "cpuid") {
     std::uint32_t leaf = 0;
     platform::CpuidOutput out{};
-    if (p.expect(5, "cpuid LEAF EAX EBX ECX EDX") && p.u32(1, "LEAF", &leaf) && registers(2, &out)) {
+    if (p.expect(5, "cpuid LEAF EAX EBX ECX EDX") && p.u32(1, "LEAF", &leaf) &&
+        registers(2, &out)) {
       if (once("cpuid " + std::to_string(leaf))) s.cpuidAll[leaf] = out;
     }
   } else if (keyword.rfind("cpuid@", 0) == 0) {
@@ -157,9 +165,12 @@ std::optional<Failure> parseLine(LineParser& p, const std::string& keyword, Sett
     platform::CpuidOutput out{};
     const std::string number = keyword.substr(6);
     auto parsed = numberOf(number, 32);
-    if (!numberOf(number, UINT64_MAX)) p.fail("bad processor number '" + number + "' in '" + keyword + "'");
-    else if (!parsed || *parsed == 0) p.fail("processor number " + number + " is out of range (1 to 32)");
-    else processor = *parsed;
+    if (!numberOf(number, UINT64_MAX))
+      p.fail("bad processor number '" + number + "' in '" + keyword + "'");
+    else if (!parsed || *parsed == 0)
+      p.fail("processor number " + number + " is out of range (1 to 32)");
+    else
+      processor = *parsed;
     if (!p.failure && p.expect(5, "cpuid@N LEAF EAX EBX ECX EDX") && p.u32(1, "LEAF", &leaf) &&
         registers(2, &out)) {
       if (once(keyword + " " + std::to_string(leaf)))
@@ -194,11 +205,16 @@ std::optional<Failure> parseLine(LineParser& p, const std::string& keyword, Sett
     if (p.expect(1, "driver present|absent|unopenable")) {
       const std::string& state = p.field(1);
       std::optional<DriverState> parsed;
-      if (state == "present") parsed = DriverState::present;
-      else if (state == "absent") parsed = DriverState::absent;
-      else if (state == "unopenable") parsed = DriverState::unopenable;
-      if (!parsed) p.fail("driver state '" + state + "' is not present, absent or unopenable");
-      else if (once(keyword)) s.driver = parsed;
+      if (state == "present")
+        parsed = DriverState::present;
+      else if (state == "absent")
+        parsed = DriverState::absent;
+      else if (state == "unopenable")
+        parsed = DriverState::unopenable;
+      if (!parsed)
+        p.fail("driver state '" + state + "' is not present, absent or unopenable");
+      else if (once(keyword))
+        s.driver = parsed;
     }
   } else {
     p.fail("unknown keyword '" + keyword + "'");
@@ -214,7 +230,8 @@ void apply(const Settings& s, Machine& m) {
     processor.cpuid.leaves = s.cpuidAll;
     processor.cpuid.faulting = s.faulting;
   }
-  for (const auto& one : s.cpuidOne) m.processors[one.processor - 1].cpuid.leaves[one.leaf] = one.out;
+  for (const auto& one : s.cpuidOne)
+    m.processors[one.processor - 1].cpuid.leaves[one.leaf] = one.out;
   m.processMask = s.processMask.value_or(all);
   m.systemMask = s.systemMask.value_or(all);
   m.cpuidPresent = !s.noCpuid;

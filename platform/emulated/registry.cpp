@@ -42,8 +42,9 @@ bool keyExists(const emu::Machine& m, const std::string& path) {
   if (path.empty()) return true;  // HKEY_LOCAL_MACHINE itself
   if (m.registry.count(path)) return true;
   const std::string prefix = path + "\\";
-  return std::any_of(m.registry.begin(), m.registry.end(),
-                     [&](const auto& entry) { return startsWithIgnoringCase(entry.first, prefix); });
+  return std::any_of(m.registry.begin(), m.registry.end(), [&](const auto& entry) {
+    return startsWithIgnoringCase(entry.first, prefix);
+  });
 }
 
 }  // namespace

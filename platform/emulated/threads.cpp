@@ -41,7 +41,7 @@ struct ThreadShared {
   std::mutex mutex;
   std::condition_variable resumed;
   std::uint32_t suspendCount = 1;
-  bool abandoned = false;  // the handle was closed before the thread ever ran
+  bool abandoned = false;                  // the handle was closed before the thread ever ran
   std::atomic<std::uint32_t> affinity{0};  // 0: not set, the process mask applies
   platform::ThreadRoutine routine = nullptr;
   void* argument = nullptr;

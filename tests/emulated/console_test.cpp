@@ -75,16 +75,16 @@ TEST_P(SystemMessageTest, TextOfTheCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, SystemMessageTest,
-    ::testing::Values(
-        MessageCase{2, "The system cannot find the file specified.\r\n"},
-        MessageCase{5, "Access is denied.\r\n"}, MessageCase{87, "The parameter is incorrect.\r\n"},
-        MessageCase{1062, "The service has not been started.\r\n"},
-        MessageCase{1167, "The device is not connected.\r\n"},
-        MessageCase{1247,
-                    "An attempt was made to perform an initialization operation when "
-                    "initialization has already been completed.\r\n"},
-        MessageCase{1722, "The RPC server is unavailable.\r\n"}, MessageCase{0xDEADBEEF, nullptr},
-        MessageCase{12345, nullptr}));
+    ::testing::Values(MessageCase{2, "The system cannot find the file specified.\r\n"},
+                      MessageCase{5, "Access is denied.\r\n"},
+                      MessageCase{87, "The parameter is incorrect.\r\n"},
+                      MessageCase{1062, "The service has not been started.\r\n"},
+                      MessageCase{1167, "The device is not connected.\r\n"},
+                      MessageCase{1247,
+                                  "An attempt was made to perform an initialization operation when "
+                                  "initialization has already been completed.\r\n"},
+                      MessageCase{1722, "The RPC server is unavailable.\r\n"},
+                      MessageCase{0xDEADBEEF, nullptr}, MessageCase{12345, nullptr}));
 
 TEST_F(ConsoleTest, MessageTextsAreCounted) {
   char* a = nullptr;

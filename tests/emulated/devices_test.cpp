@@ -38,7 +38,8 @@ class DevicesTest : public EmulatedTest {
     std::vector<std::uint8_t> buffer(required);
     auto* detail = reinterpret_cast<DeviceInterfaceDetail*>(buffer.data());
     detail->size = platform::deviceInterfaceDetailFixedSize();
-    const bool ok = platform::setupDiGetDeviceInterfaceDetail(set, &data, detail, required, nullptr);
+    const bool ok =
+        platform::setupDiGetDeviceInterfaceDetail(set, &data, detail, required, nullptr);
     platform::setupDiDestroyDeviceInfoList(set);
     if (!ok) return 0;
     return platform::createFile(detail->devicePath, platform::kGenericReadWrite,
@@ -104,8 +105,8 @@ class EnumerationTest : public DevicesTest, public ::testing::WithParamInterface
 TEST_P(EnumerationTest, FindsTheInterfaceOnlyWhereItIsInstalled) {
   const EnumCase& c = GetParam();
   m.driver = c.driver;
-  Handle set = platform::setupDiGetClassDevs(c.otherSetGuid ? kOtherGuid : emu::kToolsInterfaceClass,
-                                             c.flags);
+  Handle set = platform::setupDiGetClassDevs(
+      c.otherSetGuid ? kOtherGuid : emu::kToolsInterfaceClass, c.flags);
   ASSERT_NE(set, 0u);  // a set, empty or not
   DeviceInterfaceData data = freshData();
   EXPECT_EQ(platform::setupDiEnumDeviceInterfaces(
@@ -117,15 +118,16 @@ TEST_P(EnumerationTest, FindsTheInterfaceOnlyWhereItIsInstalled) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnumerationTest,
-    ::testing::Values(EnumCase{"present", emu::DriverState::present, false, false, kFlags, true},
-                      EnumCase{"unopenable", emu::DriverState::unopenable, false, false, kFlags, true},
-                      EnumCase{"absent", emu::DriverState::absent, false, false, kFlags, false},
-                      EnumCase{"otherSetGuid", emu::DriverState::present, true, false, kFlags, false},
-                      EnumCase{"otherEnumGuid", emu::DriverState::present, false, true, kFlags, false},
-                      EnumCase{"noInterfaceFlag", emu::DriverState::present, false, false,
-                               platform::kDigcfPresent, false},
-                      EnumCase{"allDevices", emu::DriverState::present, false, false,
-                               platform::kDigcfDeviceInterface, true}),
+    ::testing::Values(
+        EnumCase{"present", emu::DriverState::present, false, false, kFlags, true},
+        EnumCase{"unopenable", emu::DriverState::unopenable, false, false, kFlags, true},
+        EnumCase{"absent", emu::DriverState::absent, false, false, kFlags, false},
+        EnumCase{"otherSetGuid", emu::DriverState::present, true, false, kFlags, false},
+        EnumCase{"otherEnumGuid", emu::DriverState::present, false, true, kFlags, false},
+        EnumCase{"noInterfaceFlag", emu::DriverState::present, false, false,
+                 platform::kDigcfPresent, false},
+        EnumCase{"allDevices", emu::DriverState::present, false, false,
+                 platform::kDigcfDeviceInterface, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DevicesTest, DetailChecksItsSizeFieldAndBuffer) {
@@ -145,10 +147,12 @@ TEST_F(DevicesTest, DetailChecksItsSizeFieldAndBuffer) {
   }
   detail->size = fixed;
   std::uint32_t reported = 0;
-  EXPECT_FALSE(platform::setupDiGetDeviceInterfaceDetail(set, &data, detail, required - 1, &reported));
+  EXPECT_FALSE(
+      platform::setupDiGetDeviceInterfaceDetail(set, &data, detail, required - 1, &reported));
   EXPECT_EQ(reported, required);
   EXPECT_FALSE(platform::setupDiGetDeviceInterfaceDetail(set, &data, nullptr, 10, &reported));
-  EXPECT_TRUE(platform::setupDiGetDeviceInterfaceDetail(set, &data, detail, required + 16, nullptr));
+  EXPECT_TRUE(
+      platform::setupDiGetDeviceInterfaceDetail(set, &data, detail, required + 16, nullptr));
 
   DeviceInterfaceData forged = freshData();  // never enumerated
   EXPECT_FALSE(platform::setupDiGetDeviceInterfaceDetail(set, &forged, detail, required, nullptr));
@@ -185,8 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OpenCase{"asTheClientDoes", emu::DriverState::present, nullptr, 0xC0000000, 3, 3, true},
         OpenCase{"upperCasePath", emu::DriverState::present,
-                 "\\\\?\\ROOT#EZRTOOLS#0000#{1232175B-1C34-41FD-B101-342D47B828AC}", 0xC0000000, 3, 3,
-                 true},
+                 "\\\\?\\ROOT#EZRTOOLS#0000#{1232175B-1C34-41FD-B101-342D47B828AC}", 0xC0000000, 3,
+                 3, true},
         OpenCase{"notShared", emu::DriverState::present, nullptr, 0xC0000000, 0, 3, true},
         OpenCase{"unopenable", emu::DriverState::unopenable, nullptr, 0xC0000000, 3, 3, false},
         OpenCase{"absent", emu::DriverState::absent, nullptr, 0xC0000000, 3, 3, false},
@@ -231,7 +235,7 @@ TEST_F(DevicesTest, ReadMsrAnswersFromTheRegisters) {
   EXPECT_EQ(request.inSize, 20u);
   EXPECT_EQ(request.outSize, 20u);
   EXPECT_EQ(request.inBytes, (std::vector<std::uint8_t>{0x42, 0x00, 0x01, 0xC0, 0, 0, 0, 0, 0, 0,
-                                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+                                                        0,    0,    0,    0,    0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(request.outBytes, std::vector<std::uint8_t>(expected, expected + 20));
   EXPECT_TRUE(request.accepted);
   EXPECT_TRUE(request.validHandle);
@@ -317,20 +321,19 @@ TEST_P(RefusedRequestTest, FailsLeavesTheOutputAndIsLogged) {
   platform::closeHandle(device);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RefusedRequestTest,
-    ::testing::Values(RefusedCase{"unknownCode", 0xFFF02808, 20, 20, 4},
-                      RefusedCase{"msrInShort", kReadMsr, 19, 20, 4},
-                      RefusedCase{"msrOutShort", kReadMsr, 20, 19, 4},
-                      RefusedCase{"msrBothLong", kReadMsr, 24, 24, 4},
-                      RefusedCase{"msrPciSizes", kReadMsr, 10, 10, 4},
-                      RefusedCase{"msrNothing", kReadMsr, 0, 0, 4},
-                      RefusedCase{"pciInShort", kReadPci, 9, 10, 4},
-                      RefusedCase{"pciOutLong", kReadPci, 10, 12, 4},
-                      RefusedCase{"pciMsrSizes", kReadPci, 20, 20, 4},
-                      RefusedCase{"pciSizeZero", kReadPci, 10, 10, 0},
-                      RefusedCase{"pciSizeFive", kReadPci, 10, 10, 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedRequestTest,
+                         ::testing::Values(RefusedCase{"unknownCode", 0xFFF02808, 20, 20, 4},
+                                           RefusedCase{"msrInShort", kReadMsr, 19, 20, 4},
+                                           RefusedCase{"msrOutShort", kReadMsr, 20, 19, 4},
+                                           RefusedCase{"msrBothLong", kReadMsr, 24, 24, 4},
+                                           RefusedCase{"msrPciSizes", kReadMsr, 10, 10, 4},
+                                           RefusedCase{"msrNothing", kReadMsr, 0, 0, 4},
+                                           RefusedCase{"pciInShort", kReadPci, 9, 10, 4},
+                                           RefusedCase{"pciOutLong", kReadPci, 10, 12, 4},
+                                           RefusedCase{"pciMsrSizes", kReadPci, 20, 20, 4},
+                                           RefusedCase{"pciSizeZero", kReadPci, 10, 10, 0},
+                                           RefusedCase{"pciSizeFive", kReadPci, 10, 10, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DevicesTest, RequestsOnBadHandlesFailAndAreLogged) {
   Handle device = openDevice();

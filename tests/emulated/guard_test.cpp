@@ -36,8 +36,8 @@ void segfaultBody(void* context) {
 
 void protectedPageBody(void* context) {
   const long page = sysconf(_SC_PAGESIZE);
-  void* memory = mmap(nullptr, static_cast<std::size_t>(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS,
-                      -1, 0);
+  void* memory =
+      mmap(nullptr, static_cast<std::size_t>(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   static_cast<Steps*>(context)->out.eax = 1;  // got here
   *static_cast<volatile char*>(memory) = 1;
   static_cast<Steps*>(context)->reachedEnd = true;
@@ -137,7 +137,8 @@ TEST_F(GuardTest, HandlersAreRestoredAfterTheGuard) {
   platform::runGuarded(cpuidBody, &steps);
   struct sigaction after {};
   sigaction(SIGSEGV, nullptr, &after);
-  EXPECT_EQ(reinterpret_cast<void*>(before.sa_sigaction), reinterpret_cast<void*>(after.sa_sigaction));
+  EXPECT_EQ(reinterpret_cast<void*>(before.sa_sigaction),
+            reinterpret_cast<void*>(after.sa_sigaction));
 }
 
 TEST_F(GuardTest, GuardsOnTwoThreadsAtOnce) {

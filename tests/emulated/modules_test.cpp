@@ -9,7 +9,8 @@ TEST_F(ModulesTest, LoadsFindsAndFreesARealModule) {
   platform::Handle module = platform::loadModule(EZR_EMULATED_TEST_MODULE);
   ASSERT_NE(module, 0u);
   EXPECT_EQ(m.kindOf(module), emu::HandleKind::module);
-  auto entry = reinterpret_cast<int (*)(int)>(platform::findModuleEntry(module, "emulatedTestEntry"));
+  auto entry =
+      reinterpret_cast<int (*)(int)>(platform::findModuleEntry(module, "emulatedTestEntry"));
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry(1), 43);
   EXPECT_EQ(platform::findModuleEntry(module, "GetInterface"), nullptr);

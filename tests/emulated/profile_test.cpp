@@ -1,7 +1,8 @@
+#include "platform/emulated/profile.h"
+
 #include <cstdlib>
 #include <string>
 
-#include "platform/emulated/profile.h"
 #include "tests/emulated/fixture.h"
 
 namespace {
@@ -137,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad.profile:2: processor 3 is out of range (the profile has 2)"},
         BadCase{"cpuid@2 1 0 0 0 0\n",
                 "bad.profile:1: processor 2 is out of range (the profile has 1)"},
-        BadCase{"cpuid@0 1 0 0 0 0\n", "bad.profile:1: processor number 0 is out of range (1 to 32)"},
+        BadCase{"cpuid@0 1 0 0 0 0\n",
+                "bad.profile:1: processor number 0 is out of range (1 to 32)"},
         BadCase{"cpuid@x 1 0 0 0 0\n", "bad.profile:1: bad processor number 'x' in 'cpuid@x'"},
         BadCase{"cpuid@1 1 0 0 0\n",
                 "bad.profile:1: 'cpuid@1' takes 5 values: cpuid@N LEAF EAX EBX ECX EDX"},
@@ -146,20 +148,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"msr 0xC0010042\n", "bad.profile:1: 'msr' takes 2 values: msr INDEX VALUE"},
         BadCase{"msr 0x100000000 1\n",
                 "bad.profile:1: MSR index '0x100000000' is out of range (at most 4294967295)"},
-        BadCase{"msr 1 0x10000000000000000\n", "bad.profile:1: bad number '0x10000000000000000' for MSR value"},
+        BadCase{"msr 1 0x10000000000000000\n",
+                "bad.profile:1: bad number '0x10000000000000000' for MSR value"},
         BadCase{"msr 1 18446744073709551616\n",
                 "bad.profile:1: bad number '18446744073709551616' for MSR value"},
         BadCase{"pci 256 0 0 0 0\n", "bad.profile:1: bus '256' is out of range (at most 255)"},
         BadCase{"pci 0 32 0 0 0\n", "bad.profile:1: device '32' is out of range (at most 31)"},
         BadCase{"pci 0 24 8 0 0\n", "bad.profile:1: function '8' is out of range (at most 7)"},
-        BadCase{"pci 0 24 0 0x100 0\n", "bad.profile:1: offset '0x100' is out of range (at most 255)"},
+        BadCase{"pci 0 24 0 0x100 0\n",
+                "bad.profile:1: offset '0x100' is out of range (at most 255)"},
         BadCase{"pci 0 24 0 0x88 0x100000000\n",
                 "bad.profile:1: register value '0x100000000' is out of range (at most 4294967295)"},
         BadCase{"pci 0 24 0 0x88\n",
                 "bad.profile:1: 'pci' takes 5 values: pci BUS DEVICE FUNCTION OFFSET VALUE"},
         BadCase{"pci 0 24 0 0x88 1\npci 0 24 0 136 2\n",
                 "bad.profile:2: duplicate 'pci 0 24 0 136' (first on line 1)"},
-        BadCase{"driver\n", "bad.profile:1: 'driver' takes 1 value: driver present|absent|unopenable"},
+        BadCase{"driver\n",
+                "bad.profile:1: 'driver' takes 1 value: driver present|absent|unopenable"},
         BadCase{"driver missing\n",
                 "bad.profile:1: driver state 'missing' is not present, absent or unopenable"},
         BadCase{"driver present\ndriver absent\n",

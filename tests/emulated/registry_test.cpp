@@ -91,13 +91,13 @@ TEST_P(RegistryQueryTest, CopiesTheRawBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegistryQueryTest,
-    ::testing::Values(
-        QueryCase{"stringWithNul", std::vector<std::uint8_t>{'/', 'a', '.', 's', 'o', 0}, 260, 0, 6},
-        QueryCase{"withoutNul", std::vector<std::uint8_t>{'/', 'a'}, 260, 0, 2},
-        QueryCase{"exactly260", bytes(260, 'p'), 260, 0, 260},
-        QueryCase{"261", bytes(261, 'p'), 260, 234, 261},
-        QueryCase{"empty", std::vector<std::uint8_t>{}, 260, 0, 0},
-        QueryCase{"noValue", std::nullopt, 260, 2, 260}),
+    ::testing::Values(QueryCase{"stringWithNul",
+                                std::vector<std::uint8_t>{'/', 'a', '.', 's', 'o', 0}, 260, 0, 6},
+                      QueryCase{"withoutNul", std::vector<std::uint8_t>{'/', 'a'}, 260, 0, 2},
+                      QueryCase{"exactly260", bytes(260, 'p'), 260, 0, 260},
+                      QueryCase{"261", bytes(261, 'p'), 260, 234, 261},
+                      QueryCase{"empty", std::vector<std::uint8_t>{}, 260, 0, 0},
+                      QueryCase{"noValue", std::nullopt, 260, 2, 260}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RegistryTest, SizeOnlyQueryAndBadHandles) {

@@ -71,7 +71,8 @@ TEST_F(ThreadsTest, MainThreadRunsOnTheLowestProcessorOfTheProcessMask) {
   EXPECT_EQ(platform::cpuid(1).eax, 0x333u);
 }
 
-class PinnedThreadTest : public EmulatedTest, public ::testing::WithParamInterface<std::uint32_t> {};
+class PinnedThreadTest : public EmulatedTest,
+                         public ::testing::WithParamInterface<std::uint32_t> {};
 
 TEST_P(PinnedThreadTest, SeesItsProcessorsCpuid) {
   m.setProcessorCount(4);
@@ -124,14 +125,15 @@ TEST_P(AffinityTest, LikeWindows) {
   EXPECT_EQ(probe.runs, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AffinityTest,
-    ::testing::Values(AffinityCase{"zero", 0xF, 0x0, 0}, AffinityCase{"outside", 0x3, 0x4, 0},
-                      AffinityCase{"partlyOutside", 0x3, 0x6, 0},
-                      AffinityCase{"beyondTheSystem", 0xF, 0x10, 0},
-                      AffinityCase{"inside", 0x3, 0x2, 0x3}, AffinityCase{"all", 0xF, 0xF, 0xF},
-                      AffinityCase{"restricted", 0xC, 0x8, 0xC}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AffinityTest,
+                         ::testing::Values(AffinityCase{"zero", 0xF, 0x0, 0},
+                                           AffinityCase{"outside", 0x3, 0x4, 0},
+                                           AffinityCase{"partlyOutside", 0x3, 0x6, 0},
+                                           AffinityCase{"beyondTheSystem", 0xF, 0x10, 0},
+                                           AffinityCase{"inside", 0x3, 0x2, 0x3},
+                                           AffinityCase{"all", 0xF, 0xF, 0xF},
+                                           AffinityCase{"restricted", 0xC, 0x8, 0xC}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ThreadsTest, AffinityReturnsThePreviousMask) {
   m.setProcessorCount(2);
@@ -152,7 +154,8 @@ TEST_F(ThreadsTest, EventWaitAndTimeout) {
   EXPECT_EQ(platform::waitForObject(event, 30), platform::kWaitTimeout);
   EXPECT_TRUE(platform::setEvent(event));
   EXPECT_EQ(platform::waitForObject(event, 30), platform::kWaitObject0);
-  EXPECT_EQ(platform::waitForObject(event, platform::kInfinite), platform::kWaitObject0);  // manual reset
+  EXPECT_EQ(platform::waitForObject(event, platform::kInfinite),
+            platform::kWaitObject0);  // manual reset
   EXPECT_TRUE(platform::setEvent(event));
   EXPECT_TRUE(platform::closeHandle(event));
   EXPECT_FALSE(platform::setEvent(event));
@@ -178,7 +181,8 @@ TEST_F(ThreadsTest, EventSetFromAnotherThreadWakesTheWaiter) {
   platform::setEvent(probe.release);
   EXPECT_EQ(platform::waitForObject(probe.done, platform::kInfinite), platform::kWaitObject0);
   EXPECT_EQ(platform::waitForObject(thread, platform::kInfinite), platform::kWaitObject0);
-  for (platform::Handle h : {probe.done, probe.release, thread}) EXPECT_TRUE(platform::closeHandle(h));
+  for (platform::Handle h : {probe.done, probe.release, thread})
+    EXPECT_TRUE(platform::closeHandle(h));
   EXPECT_EQ(m.openHandles(), 0u);
 }
 

@@ -1,0 +1,96 @@
+#include "emulator/driver/driver_parameters.h"
+
+#include <windows.h>
+
+namespace {
+
+struct Key {
+  HKEY handle = nullptr;
+  ~Key() {
+    if (handle) RegCloseKey(handle);
+  }
+};
+
+LSTATUS openParameters(Key& key) {
+  return RegCreateKeyExA(HKEY_LOCAL_MACHINE, kTestDriverParametersKey, 0, nullptr,
+                         REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &key.handle,
+                         nullptr);
+}
+
+}  // namespace
+
+std::uint32_t writeDriverProfile(const DriverProfile& profile) {
+  Key key;
+  if (LSTATUS status = openParameters(key); status != ERROR_SUCCESS) return status;
+
+  // Values of an earlier profile must not survive into this one.
+  std::vector<std::string> stale;
+  char name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = sizeof name;
+    if (RegEnumValueA(key.handle, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
+    const std::string value(name, length);
+    if (value.rfind("msr-", 0) == 0 || value.rfind("pci-", 0) == 0) stale.push_back(value);
+  }
+  for (const auto& value : stale) RegDeleteValueA(key.handle, value.c_str());
+
+  for (const auto& msr : profile.msrs) {
+    const std::uint64_t value = msr.value;
+    if (LSTATUS status = RegSetValueExA(key.handle, msrValueName(msr.index).c_str(), 0, REG_QWORD,
+                                        reinterpret_cast<const BYTE*>(&value), sizeof value);
+        status != ERROR_SUCCESS)
+      return status;
+  }
+  for (const auto& pci : profile.pci) {
+    const DWORD value = pci.value;
+    if (LSTATUS status = RegSetValueExA(
+            key.handle, pciValueName(pci.bus, pci.device, pci.function, pci.offset).c_str(), 0,
+            REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        status != ERROR_SUCCESS)
+      return status;
+  }
+  return ERROR_SUCCESS;
+}
+
+std::uint32_t setDriverFlag(const char* name, std::uint32_t value) {
+  Key key;
+  if (LSTATUS status = openParameters(key); status != ERROR_SUCCESS) return status;
+  const DWORD data = value;
+  return RegSetValueExA(key.handle, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
+                        sizeof data);
+}
+
+std::vector<std::string> readDriverLog() {
+  std::vector<std::string> lines;
+  Key key;
+  if (openParameters(key) != ERROR_SUCCESS) return lines;
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExA(key.handle, "log", nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+      type != REG_MULTI_SZ)
+    return lines;
+  std::string data(size + 2, '\0');
+  if (RegQueryValueExA(key.handle, "log", nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                       &size) != ERROR_SUCCESS)
+    return lines;
+  data.resize(size);
+  std::size_t start = 0;
+  while (start < data.size()) {
+    const std::size_t end = data.find('\0', start);
+    const std::string line = data.substr(start, end - start);
+    if (line.empty()) break;
+    lines.push_back(line);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::uint32_t clearDriverLog() {
+  Key key;
+  if (LSTATUS status = openParameters(key); status != ERROR_SUCCESS) return status;
+  LSTATUS status = RegDeleteValueA(key.handle, "log");
+  return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
+}

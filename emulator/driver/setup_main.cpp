@@ -1,0 +1,83 @@
+// ezrtools-setup: puts the test driver into a Wine prefix and talks to its
+// Parameters, for test scripts.
+//   ezrtools-setup install DRIVER.sys PROFILE   install, load the profile, start
+//   ezrtools-setup profile PROFILE              replace the register values
+//   ezrtools-setup log OUTFILE                  the request log, one line each
+//   ezrtools-setup clear-log
+//   ezrtools-setup flag NAME VALUE              e.g. "flag refuse-open 1"
+// Windows paths throughout (Z:\... for Unix files). Exit status 0 on success.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "emulator/driver/driver_install.h"
+#include "emulator/driver/driver_parameters.h"
+#include "emulator/driver/profile_file.h"
+
+namespace {
+
+int loadProfile(const char* file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::printf("cannot read %s\n", file);
+    return 1;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  DriverProfile profile;
+  if (std::string error = parseDriverProfile(text.str(), profile); !error.empty()) {
+    std::printf("%s: %s\n", file, error.c_str());
+    return 1;
+  }
+  if (std::uint32_t error = writeDriverProfile(profile); error != 0) {
+    std::printf("writing the profile: error %u\n", error);
+    return 1;
+  }
+  std::printf("profile %s: %zu msr, %zu pci values\n", file, profile.msrs.size(),
+              profile.pci.size());
+  return 0;
+}
+
+int writeLog(const char* file) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    std::printf("cannot write %s\n", file);
+    return 1;
+  }
+  for (const auto& line : readDriverLog()) out << line << '\n';
+  return out ? 0 : 1;
+}
+
+int usage() {
+  std::printf(
+      "usage: ezrtools-setup install DRIVER.sys PROFILE | profile PROFILE | log OUTFILE |"
+      " clear-log | flag NAME VALUE\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string command = argv[1];
+  if (command == "install" && argc == 4) {
+    // The profile and a clean state first: the driver reads them at once.
+    if (loadProfile(argv[3]) != 0) return 1;
+    if (setDriverFlag("refuse-open", 0) != 0 || clearDriverLog() != 0) return 1;
+    if (installTestDriver(argv[2]) != 0) return 1;
+    return clearDriverLog() == 0 ? 0 : 1;
+  }
+  if (command == "profile" && argc == 3) return loadProfile(argv[2]);
+  if (command == "log" && argc == 3) return writeLog(argv[2]);
+  if (command == "clear-log" && argc == 2) return clearDriverLog() == 0 ? 0 : 1;
+  if (command == "flag" && argc == 4) {
+    return setDriverFlag(argv[2], static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 0))) ==
+                   0
+               ? 0
+               : 1;
+  }
+  return usage();
+}
