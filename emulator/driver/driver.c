@@ -18,15 +18,10 @@ static NTSTATUS complete(PIRP irp, NTSTATUS status) {
   return status;
 }
 
-/* Opens are refused while the flag "refuse-open" is non-zero: a device that
- * is present but cannot be opened. */
+/* Every open is served. (Refusing one here would not reach the caller under
+ * Wine 8: its CreateFile returns the handle before the driver answers.) */
 static NTSTATUS dispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
-  ULONGLONG refuse = 0;
   (void)device;
-  if (storeReadNumber(L"refuse-open", &refuse) && refuse != 0) {
-    storeAppendLog(L"open refused");
-    return complete(irp, STATUS_ACCESS_DENIED);
-  }
   storeAppendLog(L"open accepted");
   return complete(irp, STATUS_SUCCESS);
 }

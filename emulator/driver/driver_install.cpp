@@ -40,10 +40,10 @@ std::uint32_t copyDriverFile(const std::string& source, std::string& installed) 
 }
 
 std::uint32_t createService(SC_HANDLE manager, const std::string& binary, ServiceHandle& service) {
-  service.handle = CreateServiceA(manager, kTestDriverService, "EZRTools test driver",
-                                  SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START,
-                                  SERVICE_ERROR_NORMAL, binary.c_str(), nullptr, nullptr, nullptr,
-                                  nullptr, nullptr);
+  service.handle =
+      CreateServiceA(manager, kTestDriverService, "EZRTools test driver", SERVICE_ALL_ACCESS,
+                     SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                     binary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
   if (service.handle) return ERROR_SUCCESS;
   if (GetLastError() != ERROR_SERVICE_EXISTS) return GetLastError();
   service.handle = OpenServiceA(manager, kTestDriverService, SERVICE_ALL_ACCESS);

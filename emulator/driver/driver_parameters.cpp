@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 namespace {
 
 struct Key {
@@ -54,14 +56,6 @@ std::uint32_t writeDriverProfile(const DriverProfile& profile) {
   return ERROR_SUCCESS;
 }
 
-std::uint32_t setDriverFlag(const char* name, std::uint32_t value) {
-  Key key;
-  if (LSTATUS status = openParameters(key); status != ERROR_SUCCESS) return status;
-  const DWORD data = value;
-  return RegSetValueExA(key.handle, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
-                        sizeof data);
-}
-
 std::vector<std::string> readDriverLog() {
   std::vector<std::string> lines;
   Key key;
@@ -93,4 +87,23 @@ std::uint32_t clearDriverLog() {
   if (LSTATUS status = openParameters(key); status != ERROR_SUCCESS) return status;
   LSTATUS status = RegDeleteValueA(key.handle, "log");
   return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
+}
+
+bool waitForSettledDriverLog(int opens) {
+  std::vector<std::string> last;
+  int unchanged = 0;
+  for (int i = 0; i < 50; ++i) {
+    std::vector<std::string> log = readDriverLog();
+    int opened = 0;
+    int closed = 0;
+    for (const auto& line : log) {
+      opened += line == "open accepted" ? 1 : 0;
+      closed += line == "close" ? 1 : 0;
+    }
+    unchanged = log == last ? unchanged + 1 : 0;
+    if (opened >= opens && opened == closed && unchanged >= 3) return true;
+    last = std::move(log);
+    Sleep(100);
+  }
+  return false;
 }

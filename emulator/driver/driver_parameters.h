@@ -15,11 +15,14 @@ inline constexpr const char* kTestDriverParametersKey =
 // Replaces every register value with the profile's. 0 or a system error code.
 std::uint32_t writeDriverProfile(const DriverProfile& profile);
 
-// A REG_DWORD value under Parameters, e.g. "refuse-open".
-std::uint32_t setDriverFlag(const char* name, std::uint32_t value);
-
 // The driver's log, one entry per request, oldest first:
-//   "open accepted", "open refused", "close",
+//   "open accepted", "close",
 //   "ioctl code=fff02804 in=20 out=20 bytes=42 00 01 c0 ... accepted|refused"
 std::vector<std::string> readDriverLog();
 std::uint32_t clearDriverLog();
+
+// Opens and closes reach the driver a while after CreateFile and CloseHandle
+// return (Wine queues them). Waits until the log holds at least `opens`
+// opens, as many closes as opens, and has not changed for 300 ms; false
+// after five seconds.
+bool waitForSettledDriverLog(int opens);

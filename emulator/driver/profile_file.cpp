@@ -53,11 +53,10 @@ std::string parseDriverProfile(const std::string& text, DriverProfile& profile) 
     if (kind == "msr") {
       profile.msrs.push_back({static_cast<std::uint32_t>(fields[0]), fields[1]});
     } else {
-      profile.pci.push_back({static_cast<std::uint8_t>(fields[0]),
-                             static_cast<std::uint8_t>(fields[1]),
-                             static_cast<std::uint8_t>(fields[2]),
-                             static_cast<std::uint8_t>(fields[3]),
-                             static_cast<std::uint32_t>(fields[4])});
+      profile.pci.push_back(
+          {static_cast<std::uint8_t>(fields[0]), static_cast<std::uint8_t>(fields[1]),
+           static_cast<std::uint8_t>(fields[2]), static_cast<std::uint8_t>(fields[3]),
+           static_cast<std::uint32_t>(fields[4])});
     }
   }
   return {};

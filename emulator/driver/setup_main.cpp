@@ -4,8 +4,10 @@
 //   ezrtools-setup profile PROFILE              replace the register values
 //   ezrtools-setup log OUTFILE                  the request log, one line each
 //   ezrtools-setup clear-log
-//   ezrtools-setup flag NAME VALUE              e.g. "flag refuse-open 1"
+//   ezrtools-setup wait-interface SECONDS       until the driver opens (log cleared)
 // Windows paths throughout (Z:\... for Unix files). Exit status 0 on success.
+#include <windows.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,10 +53,37 @@ int writeLog(const char* file) {
   return out ? 0 : 1;
 }
 
+// SetupAPI lists the interface as soon as the registry says it is enabled,
+// which stays so between sessions; only an open shows that the driver of
+// this session is up. The open and its close are taken out of the log.
+int waitForDriver(const char* seconds) {
+  if (clearDriverLog() != 0) return 1;
+  const long tenths = std::strtol(seconds, nullptr, 10) * 10;
+  for (long i = 0; i <= tenths; ++i) {
+    const std::string path = toolsDevicePath();
+    HANDLE device = path.empty() ? INVALID_HANDLE_VALUE
+                                 : CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                               OPEN_EXISTING, 0, nullptr);
+    if (device != INVALID_HANDLE_VALUE) {
+      CloseHandle(device);
+      if (!waitForSettledDriverLog(1)) {
+        std::printf("the driver's log did not settle\n");
+        return 1;
+      }
+      std::printf("driver up after %ld ms\n", i * 100);
+      return clearDriverLog() == 0 ? 0 : 1;
+    }
+    Sleep(100);
+  }
+  std::printf("the driver did not come up\n");
+  return 1;
+}
+
 int usage() {
   std::printf(
       "usage: ezrtools-setup install DRIVER.sys PROFILE | profile PROFILE | log OUTFILE |"
-      " clear-log | flag NAME VALUE\n");
+      " clear-log | wait-interface SECONDS\n");
   return 2;
 }
 
@@ -66,18 +95,13 @@ int main(int argc, char** argv) {
   if (command == "install" && argc == 4) {
     // The profile and a clean state first: the driver reads them at once.
     if (loadProfile(argv[3]) != 0) return 1;
-    if (setDriverFlag("refuse-open", 0) != 0 || clearDriverLog() != 0) return 1;
+    if (clearDriverLog() != 0) return 1;
     if (installTestDriver(argv[2]) != 0) return 1;
     return clearDriverLog() == 0 ? 0 : 1;
   }
   if (command == "profile" && argc == 3) return loadProfile(argv[2]);
   if (command == "log" && argc == 3) return writeLog(argv[2]);
   if (command == "clear-log" && argc == 2) return clearDriverLog() == 0 ? 0 : 1;
-  if (command == "flag" && argc == 4) {
-    return setDriverFlag(argv[2], static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 0))) ==
-                   0
-               ? 0
-               : 1;
-  }
+  if (command == "wait-interface" && argc == 3) return waitForDriver(argv[2]);
   return usage();
 }

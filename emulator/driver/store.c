@@ -48,7 +48,8 @@ static PKEY_VALUE_PARTIAL_INFORMATION queryValue(HANDLE key, const WCHAR* name) 
   if (status != STATUS_BUFFER_TOO_SMALL && status != STATUS_BUFFER_OVERFLOW) return NULL;
   info = ExAllocatePoolWithTag(PagedPool, size, STORE_TAG);
   if (!info) return NULL;
-  if (!NT_SUCCESS(ZwQueryValueKey(key, &valueName, KeyValuePartialInformation, info, size, &size))) {
+  if (!NT_SUCCESS(
+          ZwQueryValueKey(key, &valueName, KeyValuePartialInformation, info, size, &size))) {
     ExFreePoolWithTag(info, STORE_TAG);
     return NULL;
   }

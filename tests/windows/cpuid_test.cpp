@@ -1,8 +1,7 @@
 // The CPUID functions on the real processor against the instruction itself.
-#include <windows.h>
-
 #include <cpuid.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstring>
@@ -36,9 +35,8 @@ class PinnedCpuid : public ::testing::Test {
   DWORD_PTR previous = 0;
 };
 
-constexpr std::uint32_t kLeaves[] = {0,          1,          0x80000000, 0x80000001,
-                                     0x80000002, 0x80000003, 0x80000004, 0x80000005,
-                                     0x80000006, 0x80000008};
+constexpr std::uint32_t kLeaves[] = {0,          1,          0x80000000, 0x80000001, 0x80000002,
+                                     0x80000003, 0x80000004, 0x80000005, 0x80000006, 0x80000008};
 
 TEST(CpuidAvailability, TheIdentificationFlagToggles) {
   // Every processor that runs this system has CPUID.

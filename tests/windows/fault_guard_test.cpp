@@ -1,8 +1,7 @@
 // The fault guard on the real system: real processor faults inside the body
 // are caught, the body is left at the fault, and the process goes on.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <thread>
@@ -31,15 +30,17 @@ void installObserver() {
   ASSERT_TRUE(installed);
 }
 
+// Volatile so that the compiler keeps the stores on their side of the fault.
 struct Progress {
-  bool started = false;
-  bool finished = false;
+  volatile bool started = false;
+  volatile bool finished = false;
 };
 
 // The compiler must not see that the address is null, or it might replace
 // the store with a trap of its own.
 volatile std::uintptr_t nullAddress = 0;
 volatile int zero = 0;
+volatile int dividend = 12345;
 volatile int sink = 0;
 
 void writeThroughNull(void* context) {
@@ -59,7 +60,7 @@ void illegalInstruction(void* context) {
 void divideByZero(void* context) {
   auto* progress = static_cast<Progress*>(context);
   progress->started = true;
-  sink = 1 / zero;
+  sink = dividend / zero;
   progress->finished = true;
 }
 
@@ -107,10 +108,13 @@ TEST_P(FaultGuard, CatchesTheFaultAndLeavesTheBodyThere) {
   const FaultCase& c = GetParam();
   Progress progress;
   lastExceptionCode = 0;
-  EXPECT_FALSE(platform::runGuarded(c.body, &progress));
+  const bool result = platform::runGuarded(c.body, &progress);
+  // Taken at once: a failure report may itself raise debug output.
+  const DWORD code = lastExceptionCode;
+  EXPECT_FALSE(result);
   EXPECT_TRUE(progress.started);
   EXPECT_FALSE(progress.finished);
-  EXPECT_EQ(lastExceptionCode, c.expectedCode);
+  EXPECT_EQ(code, c.expectedCode);
 }
 
 TEST_P(FaultGuard, CatchesOnAnotherThreadToo) {

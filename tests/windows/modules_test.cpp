@@ -1,7 +1,6 @@
 // Run-time module loading and system message texts.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <string>
@@ -24,14 +23,20 @@ TEST(Modules, FindsAnEntryOfASystemModule) {
 }
 
 TEST(Modules, LoadsAndReallyFreesAModule) {
-  constexpr const char* kName = "version.dll";
-  if (GetModuleHandleA(kName) != nullptr) GTEST_SKIP() << kName << " is loaded already";
-  const platform::Handle module = platform::loadModule(kName);
+  // Any system module the process has not loaded yet.
+  const char* name = nullptr;
+  for (const char* candidate : {"version.dll", "imagehlp.dll", "msacm32.dll", "cabinet.dll"}) {
+    if (GetModuleHandleA(candidate) == nullptr) {
+      name = candidate;
+      break;
+    }
+  }
+  if (name == nullptr) GTEST_SKIP() << "every candidate module is loaded already";
+  const platform::Handle module = platform::loadModule(name);
   ASSERT_NE(module, platform::kNoHandle);
-  EXPECT_EQ(reinterpret_cast<HMODULE>(module), GetModuleHandleA(kName));
-  EXPECT_NE(platform::findModuleEntry(module, "GetFileVersionInfoSizeA"), nullptr);
+  EXPECT_EQ(reinterpret_cast<HMODULE>(module), GetModuleHandleA(name));
   platform::freeModule(module);
-  EXPECT_EQ(GetModuleHandleA(kName), nullptr);
+  EXPECT_EQ(GetModuleHandleA(name), nullptr);
 }
 
 TEST(Modules, AMissingModuleGivesNoHandle) {

@@ -1,0 +1,4 @@
+processors 32
+msr 0xC0010042 18446744073709551615
+pci 255 31 7 255 0xFFFFFFFF
+driver absent

@@ -1,0 +1,2 @@
+process-mask 0x3
+system-mask 0x1

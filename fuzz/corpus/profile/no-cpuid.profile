@@ -1,0 +1,2 @@
+# A processor without the CPUID instruction: every query answers zeros
+no-cpuid

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build/fuzz and runs each for SECONDS (default 20)
+# on a scratch copy of its seed corpus; the seeds in fuzz/corpus stay as they are.
+# Exits non-zero when a fuzzer finds a crash, a hang or a failed property; the input that
+# did it is left in build/fuzz/findings/TARGET/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-20}
+case $seconds in
+  '' | *[!0-9]*) echo "usage: fuzz/run.sh [SECONDS]" >&2; exit 2 ;;
+esac
+command -v clang++ >/dev/null || { echo "fuzz/run.sh: clang++ is missing (apt-get install clang libclang-rt-14-dev)" >&2; exit 2; }
+
+build=build/fuzz
+mkdir -p "$build"
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DEZR_FUZZ=ON -DEZR_BUILD_TESTS=OFF \
+  >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 2; }
+cmake --build "$build" --target fuzz_profile fuzz_drawing >"$build/build.log" 2>&1 ||
+  { tail -n 40 "$build/build.log" >&2; exit 2; }
+
+targets=(profile drawing)
+pids=()
+for target in "${targets[@]}"; do
+  work=$build/run/$target
+  rm -rf "$work" "$build/findings/$target"
+  mkdir -p "$work/corpus" "$build/findings/$target"
+  cp fuzz/corpus/"$target"/* "$work/corpus/"
+  dict=()
+  [ -f "fuzz/dict/$target.dict" ] && dict=("-dict=fuzz/dict/$target.dict")
+  "$build/fuzz/fuzz_$target" "$work/corpus" "${dict[@]}" \
+    -max_total_time="$seconds" -timeout=10 -max_len=4096 -print_final_stats=1 \
+    -artifact_prefix="$build/findings/$target/" >"$work/log" 2>&1 &
+  pids+=($!)
+done
+
+status=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  log=$build/run/$target/log
+  if wait "${pids[$i]}"; then
+    echo "fuzz $target: no findings in ${seconds}s ($(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs, coverage $(grep -oE 'cov: [0-9]+' "$log" | tail -n 1 | awk '{print $2}'))"
+  else
+    status=1
+    echo "fuzz $target: FAILED, see $log; inputs in $build/findings/$target/:"
+    ls "$build/findings/$target/" || true
+    grep -E "ERROR|fuzz property failed|SUMMARY|^#|Test unit written" "$log" | tail -n 20 || true
+  fi
+done
+exit $status

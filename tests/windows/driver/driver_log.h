@@ -1,0 +1,22 @@
+// The test driver's request log, split into the parts the tests compare.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "emulator/driver/driver_parameters.h"
+
+struct LoggedRequest {
+  std::uint32_t code = 0;
+  std::uint32_t inLength = 0;
+  std::uint32_t outLength = 0;
+  std::vector<std::uint8_t> bytes;  // the input as the driver received it
+  bool accepted = false;
+};
+
+// The "ioctl ..." entries of the log, in order; other entries are skipped.
+std::vector<LoggedRequest> loggedRequests();
+
+// The log's entries of one kind ("open accepted", "close", ...), counted.
+int countLogEntries(const std::string& entry);

@@ -1,0 +1,76 @@
+#!/bin/bash
+# A Wine prefix of the driver tests' own, made before them and removed after.
+#
+#   driver_prefix.sh setup ARCH WINE_RUN PREFIX EMULATOR_DLL [SETUP_EXE DRIVER_SYS PROFILE]
+#   driver_prefix.sh teardown PREFIX
+#
+# setup makes a fresh prefix (through WINE_RUN, which boots it and waits for
+# its first session to settle), registers our LCD manager emulator as the
+# manager and, when the setup program is given, installs the test EZRTools
+# driver with the register values of PROFILE. teardown ends the prefix's
+# wineserver and removes the prefix (kept when EZR_KEEP_PREFIX=1).
+# Wine's output only ever goes to files: its background processes would keep
+# a pipe open.
+set -u
+unset EZR_WINEPREFIX
+
+server_key='HKLM\SOFTWARE\Classes\CLSID\{FE750200-B72E-11d9-829B-0050DA1A72D3}\ServerBinary'
+
+winpath() {
+  local p
+  p=$(realpath -m "$1")
+  echo "Z:${p//\//\\}"
+}
+
+show() {
+  echo "--- $1 ---"
+  tr -d '\r' <"$1"
+}
+
+case "${1:-}" in
+  setup)
+    arch=$2 wine_run=$3 prefix=$4 emulator_dll=$5
+    shift 5
+    started=$(date +%s.%N)
+    WINEPREFIX=$prefix /usr/lib/wine/wineserver -k >/dev/null 2>&1
+    rm -rf "$prefix" "$prefix.lock" "$prefix.boot.log"
+    mkdir -p "$(dirname "$prefix")"
+    log="$prefix.setup.log"
+    "$wine_run" "$arch" "$prefix" reg add "$server_key" /ve /d "$(winpath "$emulator_dll")" /f \
+      </dev/null >"$log" 2>&1
+    status=$?
+    if [ "$status" -ne 0 ]; then
+      show "$log"
+      echo "FAIL: registering the LCD manager emulator: status $status"
+      exit 1
+    fi
+    # Xvfb runs no window manager: Wine then draws the frames and captions of
+    # its windows itself, so that screenshots show them.
+    "$wine_run" "$arch" "$prefix" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+      </dev/null >>"$log" 2>&1 || { show "$log"; echo "FAIL: setting up Wine's X11 driver"; exit 1; }
+    if [ $# -eq 3 ]; then
+      "$wine_run" "$arch" "$prefix" "$1" install "$(winpath "$2")" "$(winpath "$3")" \
+        </dev/null >>"$log" 2>&1
+      status=$?
+      show "$log"
+      if [ "$status" -ne 0 ]; then
+        echo "FAIL: installing the test driver: status $status"
+        exit 1
+      fi
+    fi
+    echo "prefix $prefix ready after $(echo "$(date +%s.%N) - $started" | bc) s"
+    ;;
+  teardown)
+    prefix=$2
+    WINEPREFIX=$prefix /usr/lib/wine/wineserver -k >/dev/null 2>&1
+    if [ "${EZR_KEEP_PREFIX:-0}" != 1 ]; then
+      rm -rf "$prefix" "$prefix.lock"
+    fi
+    echo "prefix $prefix ended"
+    ;;
+  *)
+    echo "usage: $0 setup ARCH WINE_RUN PREFIX EMULATOR_DLL [SETUP_EXE DRIVER_SYS PROFILE]" >&2
+    echo "       $0 teardown PREFIX" >&2
+    exit 2
+    ;;
+esac
