@@ -26,7 +26,7 @@ if(bad)
 endif()
 
 if(NOT dump MATCHES "Subsystem[ \t]+0*2[ \t]")
-  string(REGEX MATCH "Subsystem[^\n]*" subsystem "${dump}")
+  string(REGEX MATCH "Subsystem[ \t]+[0-9a-fA-F]+[^\n]*" subsystem "${dump}")
   message(FATAL_ERROR "not a Windows GUI program: ${subsystem}")
 endif()
 message(STATUS "subsystem: Windows GUI")

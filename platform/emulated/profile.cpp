@@ -273,6 +273,20 @@ bool loadProfileText(const std::string& text, const std::string& sourceName, Mac
   if (!failure && settings.processMask && settings.systemMask &&
       (*settings.processMask & ~*settings.systemMask) != 0)
     failure = Failure{seen["process-mask"], "process-mask is not within system-mask"};
+  // A mask cannot name a processor the machine does not have.
+  if (!failure) {
+    const std::uint32_t count = settings.processors.value_or(1);
+    const std::uint32_t present = count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1;
+    for (const char* keyword : {"system-mask", "process-mask"}) {
+      const auto& mask =
+          std::string(keyword) == "system-mask" ? settings.systemMask : settings.processMask;
+      if (mask && (*mask & ~present) != 0) {
+        failure = Failure{seen[keyword], std::string(keyword) + " names processors beyond the " +
+                                             std::to_string(count) + " of the profile"};
+        break;
+      }
+    }
+  }
   if (failure) {
     if (error) *error = sourceName + ":" + std::to_string(failure->line) + ": " + failure->message;
     return false;

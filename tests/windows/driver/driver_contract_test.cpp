@@ -55,7 +55,7 @@ class DriverContract : public testing::Test {
 TEST_F(DriverContract, ServesOnlyTheTwoCodesWithTheirExactLengths) {
   for (const ContractCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(clearDriverLog(), 0u);
+    const std::size_t mark = readDriverLog().size();
     // A PCI request of one 32-bit register of the profile, or an MSR index.
     std::uint8_t buffer[32] = {0, 24, 2, 4, 0x94};
     if (c.code == 0xFFF02804) {
@@ -72,7 +72,7 @@ TEST_F(DriverContract, ServesOnlyTheTwoCodesWithTheirExactLengths) {
       EXPECT_FALSE(ok);
       EXPECT_EQ(GetLastError(), c.error);
     }
-    const std::vector<LoggedRequest> requests = loggedRequests();
+    const std::vector<LoggedRequest> requests = loggedRequests(mark);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].code, c.code);
     EXPECT_EQ(requests[0].inLength, c.inLength);

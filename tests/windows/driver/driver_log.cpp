@@ -2,9 +2,11 @@
 
 #include <sstream>
 
-std::vector<LoggedRequest> loggedRequests() {
+std::vector<LoggedRequest> loggedRequests(std::size_t from) {
   std::vector<LoggedRequest> requests;
-  for (const std::string& line : readDriverLog()) {
+  const std::vector<std::string> log = readDriverLog();
+  for (std::size_t i = from; i < log.size(); ++i) {
+    const std::string& line = log[i];
     std::istringstream words(line);
     std::string word;
     words >> word;

@@ -1,6 +1,7 @@
 // The test driver's request log, split into the parts the tests compare.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,8 +16,9 @@ struct LoggedRequest {
   bool accepted = false;
 };
 
-// The "ioctl ..." entries of the log, in order; other entries are skipped.
-std::vector<LoggedRequest> loggedRequests();
+// The "ioctl ..." entries of the log from entry `from` on, in order; other
+// entries are skipped.
+std::vector<LoggedRequest> loggedRequests(std::size_t from = 0);
 
 // The log's entries of one kind ("open accepted", "close", ...), counted.
 int countLogEntries(const std::string& entry);

@@ -31,15 +31,24 @@ const GUID kStaleDeviceClass = {
 
 long handleCount() { return processHandleCount(); }
 
+std::string logText() {
+  std::string text = "driver log:";
+  for (const std::string& line : readDriverLog()) text += "\n  " + line;
+  return text;
+}
+
 class ToolsDriverUnderWine : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GE(handleCount(), 0) << "the handle table cannot be read";
-    // The first enumeration loads what SetupAPI keeps for the process.
+    // Every open of an earlier test has had its close; only then is the log
+    // cleared (the driver appends, nothing is cleared while a device is open).
+    ASSERT_TRUE(waitForSettledDriverLog(0)) << logText();
     ASSERT_EQ(clearDriverLog(), 0u);
+    // The first enumeration loads what SetupAPI keeps for the process.
     { ToolsDriver warmUp; }
     // No open or close of an earlier test may land in this test's log.
-    ASSERT_TRUE(waitForSettledDriverLog(1));
+    ASSERT_TRUE(waitForSettledDriverLog(1)) << logText();
     ASSERT_EQ(clearDriverLog(), 0u);
   }
 };
@@ -70,10 +79,10 @@ TEST_F(ToolsDriverUnderWine, ReadMsrSendsTheIndexAndZeroExtraWordsAndDecodesBoth
   ASSERT_EQ(driver.isOpen, 1);
   for (const MsrCase& c : kMsrCases) {
     SCOPED_TRACE(testing::Message() << std::hex << "msr " << c.index);
-    ASSERT_EQ(clearDriverLog(), 0u);
+    const std::size_t mark = readDriverLog().size();
     EXPECT_EQ(driver.readMsr(c.index, 0, 0), c.value);
 
-    const std::vector<LoggedRequest> requests = loggedRequests();
+    const std::vector<LoggedRequest> requests = loggedRequests(mark);
     ASSERT_EQ(requests.size(), 1u);
     const LoggedRequest& request = requests[0];
     EXPECT_EQ(request.code, 0xFFF02804u);
@@ -122,10 +131,10 @@ TEST_F(ToolsDriverUnderWine, ReadPciConfigSendsTheAddressAndDecodesTheValue) {
   for (const PciCase& c : kPciCases) {
     SCOPED_TRACE(testing::Message() << "pci " << int(c.bus) << "-" << int(c.device) << "-"
                                     << int(c.function) << "-" << std::hex << int(c.offset));
-    ASSERT_EQ(clearDriverLog(), 0u);
+    const std::size_t mark = readDriverLog().size();
     EXPECT_EQ(driver.readPciConfig(c.bus, c.device, c.function, 4, c.offset), c.value);
 
-    const std::vector<LoggedRequest> requests = loggedRequests();
+    const std::vector<LoggedRequest> requests = loggedRequests(mark);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].code, 0xFFF0282Cu);
     EXPECT_EQ(requests[0].inLength, 10u);
@@ -163,7 +172,7 @@ TEST_F(ToolsDriverUnderWine, TwoObjectsHaveTheDeviceOpenAtTheSameTime) {
     EXPECT_EQ(loggedRequests().size(), 2u);
   }
   EXPECT_EQ(handleCount(), before);
-  EXPECT_TRUE(waitForSettledDriverLog(2));
+  EXPECT_TRUE(waitForSettledDriverLog(2)) << logText();
   EXPECT_EQ(countLogEntries("open accepted"), 2);
   EXPECT_EQ(countLogEntries("close"), 2);
 }
@@ -176,7 +185,7 @@ TEST_F(ToolsDriverUnderWine, DestructionClosesTheHandle) {
   EXPECT_EQ(countLogEntries("close"), 0);
   driver.reset();
   EXPECT_EQ(handleCount(), before);
-  EXPECT_TRUE(waitForSettledDriverLog(1));
+  EXPECT_TRUE(waitForSettledDriverLog(1)) << logText();
   EXPECT_EQ(countLogEntries("open accepted"), 1);
   EXPECT_EQ(countLogEntries("close"), 1);
 }
