@@ -40,7 +40,8 @@ std::string logText() {
 class ToolsDriverUnderWine : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_GE(handleCount(), 0) << "the handle table cannot be read";
+    // A live process always holds some handles: 0 would mean no count at all.
+    ASSERT_GT(handleCount(), 0) << "the handle table cannot be read";
     // Every open of an earlier test has had its close; only then is the log
     // cleared (the driver appends, nothing is cleared while a device is open).
     ASSERT_TRUE(waitForSettledDriverLog(0)) << logText();
@@ -56,12 +57,13 @@ class ToolsDriverUnderWine : public testing::Test {
 // Values of tests/windows/driver/test.profile.
 struct MsrCase {
   std::uint32_t index;
+  std::vector<std::uint8_t> indexBytes;  // offsets 0 to 3 as sent
   std::uint64_t value;
 };
 const MsrCase kMsrCases[] = {
-    {0xC0010042, 0x8765432112345678ull},
-    {0xC001001E, 0x62},
-    {0x00000010, 0},  // not in the profile: the driver answers 0
+    {0xC0010042, {0x42, 0x00, 0x01, 0xC0}, 0x8765432112345678ull},
+    {0xC001001E, {0x1E, 0x00, 0x01, 0xC0}, 0x62},
+    {0x00000010, {0x10, 0x00, 0x00, 0x00}, 0},  // not in the profile: the driver answers 0
 };
 
 struct PciCase {
@@ -90,27 +92,11 @@ TEST_F(ToolsDriverUnderWine, ReadMsrSendsTheIndexAndZeroExtraWordsAndDecodesBoth
     EXPECT_EQ(request.outLength, 20u);
     EXPECT_TRUE(request.accepted);
     ASSERT_EQ(request.bytes.size(), 20u);
-    const std::vector<std::uint8_t> index(request.bytes.begin(), request.bytes.begin() + 4);
-    EXPECT_EQ(index, (std::vector<std::uint8_t>{static_cast<std::uint8_t>(c.index),
-                                                static_cast<std::uint8_t>(c.index >> 8),
-                                                static_cast<std::uint8_t>(c.index >> 16),
-                                                static_cast<std::uint8_t>(c.index >> 24)}));
+    EXPECT_EQ(std::vector<std::uint8_t>(request.bytes.begin(), request.bytes.begin() + 4),
+              c.indexBytes);
     const std::vector<std::uint8_t> extra(request.bytes.begin() + 12, request.bytes.end());
     EXPECT_EQ(extra, std::vector<std::uint8_t>(8, 0));
   }
-}
-
-TEST_F(ToolsDriverUnderWine, TheExampleMsrRequestHasTheDocumentedBytes) {
-  ToolsDriver driver;
-  ASSERT_EQ(driver.isOpen, 1);
-  driver.readMsr(0xC0010042, 0, 0);
-  const std::vector<LoggedRequest> requests = loggedRequests();
-  ASSERT_EQ(requests.size(), 1u);
-  ASSERT_EQ(requests[0].bytes.size(), 20u);
-  EXPECT_EQ(std::vector<std::uint8_t>(requests[0].bytes.begin(), requests[0].bytes.begin() + 4),
-            (std::vector<std::uint8_t>{0x42, 0x00, 0x01, 0xC0}));
-  EXPECT_EQ(std::vector<std::uint8_t>(requests[0].bytes.begin() + 12, requests[0].bytes.end()),
-            std::vector<std::uint8_t>(8, 0));
 }
 
 TEST_F(ToolsDriverUnderWine, EachExtraWordGoesToItsOwnOffset) {
@@ -146,17 +132,6 @@ TEST_F(ToolsDriverUnderWine, ReadPciConfigSendsTheAddressAndDecodesTheValue) {
   }
 }
 
-TEST_F(ToolsDriverUnderWine, TheExamplePciRequestHasTheDocumentedBytes) {
-  ToolsDriver driver;
-  ASSERT_EQ(driver.isOpen, 1);
-  EXPECT_EQ(driver.readPciConfig(0, 24, 2, 4, 0x94), 0xA1B2C3D4u);
-  const std::vector<LoggedRequest> requests = loggedRequests();
-  ASSERT_EQ(requests.size(), 1u);
-  ASSERT_EQ(requests[0].bytes.size(), 10u);
-  EXPECT_EQ(std::vector<std::uint8_t>(requests[0].bytes.begin(), requests[0].bytes.begin() + 5),
-            (std::vector<std::uint8_t>{0x00, 0x18, 0x02, 0x04, 0x94}));
-}
-
 TEST_F(ToolsDriverUnderWine, TwoObjectsHaveTheDeviceOpenAtTheSameTime) {
   const long before = handleCount();
   {
@@ -183,8 +158,12 @@ TEST_F(ToolsDriverUnderWine, DestructionClosesTheHandle) {
   ASSERT_EQ(driver->isOpen, 1);
   EXPECT_EQ(handleCount(), before + 1);
   EXPECT_EQ(countLogEntries("close"), 0);
+  const auto held = reinterpret_cast<HANDLE>(driver->handle());
+  DWORD flags = 0;
+  ASSERT_TRUE(GetHandleInformation(held, &flags));
   driver.reset();
   EXPECT_EQ(handleCount(), before);
+  EXPECT_FALSE(GetHandleInformation(held, &flags));
   EXPECT_TRUE(waitForSettledDriverLog(1)) << logText();
   EXPECT_EQ(countLogEntries("open accepted"), 1);
   EXPECT_EQ(countLogEntries("close"), 1);
@@ -192,8 +171,10 @@ TEST_F(ToolsDriverUnderWine, DestructionClosesTheHandle) {
 
 // Run only in a prefix where no driver is installed.
 TEST(ToolsDriverAbsent, NoDeviceMeansNotOpenAndNothingHeld) {
+  ASSERT_TRUE(toolsDevicePath().empty()) << "a tools interface is present here";
   { ToolsDriver warmUp; }
   const long before = handleCount();
+  ASSERT_GT(before, 0);
   {
     ToolsDriver driver;
     EXPECT_EQ(driver.isOpen, 0);
@@ -279,7 +260,7 @@ TEST_F(ToolsDriverUnopenable, APathThatCannotBeOpenedLeavesNothingBehind) {
 
   { ToolsDriver warmUp; }
   const long before = handleCount();
-  ASSERT_GE(before, 0);
+  ASSERT_GT(before, 0);
   {
     ToolsDriver driver;
     EXPECT_EQ(driver.isOpen, 0);
