@@ -16,6 +16,11 @@ endif()
 # Our own code is warning-free.
 function(ezr_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # GCC 12 warns falsely about std::string concatenation inlined at -O2 and
+  # above (its bug 105651); the warning says nothing about our code.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # ezr_library(NAME SOURCES... [DEPS libs...])

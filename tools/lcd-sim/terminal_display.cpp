@@ -62,15 +62,21 @@ void TerminalDisplay::show(const std::uint8_t* pixels, std::uint64_t frameIndex,
   if (!started_) return;
   std::string screen = "\x1b[H";
   const std::string bar(160, '-');
-  screen += "+" + bar + "+\n";
+  screen += '+';
+  screen += bar;
+  screen += "+\n";
   const std::string body = renderHalfBlocks(pixels, 160, 43);
   std::size_t start = 0;
   while (start < body.size()) {
     const std::size_t end = body.find('\n', start);
-    screen += "|" + body.substr(start, end - start) + "|\n";
+    screen += '|';
+    screen.append(body, start, end - start);
+    screen += "|\n";
     start = end + 1;
   }
-  screen += "+" + bar + "+\n";
+  screen += '+';
+  screen += bar;
+  screen += "+\n";
   char status[160];
   std::snprintf(status, sizeof status,
                 " %s   frame %llu  t=%llu ms   ',' or <- : back   '.' or -> : forward   q : quit"
