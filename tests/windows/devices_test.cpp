@@ -138,20 +138,20 @@ TEST_F(RegisteredInterface, EnumeratesAndResolvesThePath) {
 
 #if EZR_HAVE_HW
 #include "hw/tools_driver.h"
+#include "tests/windows/process_handles.h"
 
 namespace {
 
 TEST(ToolsDriverAbsent, StaysClosedAndLeavesNoHandle) {
-  DWORD before = 0;
-  ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &before));
+  // The system's handle table: Wine's GetProcessHandleCount always says 0.
+  const long before = processHandleCount();
+  ASSERT_GE(before, 0);
   {
     ToolsDriver driver;
     EXPECT_EQ(driver.isOpen, 0);
     EXPECT_EQ(driver.handle(), platform::kNoHandle);
   }
-  DWORD after = 0;
-  ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &after));
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(processHandleCount(), before);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "northbridge/family_probe.h"
 #include "northbridge/probe_thread_args.h"
 #include "northbridge/processor_set.h"
+#include "tests/windows/process_handles.h"
 
 namespace {
 
@@ -126,18 +127,18 @@ int threadCount() {
   return count;
 }
 
-// What the handle table looks like from outside: the count, where the system
-// reports one (Wine answers 0), and the slot a new handle gets, which the
-// lowest free slot decides, so a leaked handle moves it.
+// What the handle table looks like from outside: the count from the system's
+// table, and the slot a new handle gets, which the lowest free slot decides,
+// so a leaked handle moves it.
 struct HandleTable {
-  DWORD count = 0;
+  long count = 0;
   HANDLE nextSlot = nullptr;
   bool operator==(const HandleTable&) const = default;
 };
 
 HandleTable handleTable() {
   HandleTable table;
-  GetProcessHandleCount(GetCurrentProcess(), &table.count);
+  table.count = processHandleCount();
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   table.nextSlot = event;
   CloseHandle(event);

@@ -147,6 +147,10 @@ if [[ "$case_name" == *-box ]]; then
 
   # The box waits; Return presses its OK button.
   kill -0 "$applet_pid" 2>/dev/null || fail "the applet did not wait for the box"
+  # While the box is shown the display is open and nothing else has happened.
+  shown=$(cut -f 2 "$dir/calls.log" | tr -d '\r' | tr '\n' ' ' | sed 's/ $//')
+  [ "$shown" = "kxLcdInit kxLcdConnect kxLcdEnumerate kxLcdOpen" ] ||
+    fail "calls while the box is shown: '$shown'"
   DISPLAY=$display xdotool windowfocus --sync "$window" key Return >"$dir/xdotool.log" 2>&1
   for _ in $(seq 200); do
     kill -0 "$applet_pid" 2>/dev/null || break
