@@ -1,0 +1,30 @@
+# Builds the release ZIP with CPack and checks what a user unpacks from it.
+#   cmake -DBINARY_DIR=... -DPACKAGE=...zip -DEXE_NAME=... -P check_package.cmake
+file(REMOVE ${PACKAGE})
+execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G ZIP
+  WORKING_DIRECTORY ${BINARY_DIR} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT status EQUAL 0 OR NOT EXISTS ${PACKAGE})
+  message(FATAL_ERROR "cpack made no ${PACKAGE}:\n${out}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${PACKAGE}
+  RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_VARIABLE listing)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot list ${PACKAGE}")
+endif()
+string(REGEX REPLACE "\n$" "" listing "${listing}")
+string(REPLACE "\n" ";" entries "${listing}")
+# Everything unpacks into one folder named like the package.
+string(REGEX REPLACE "\\.zip$" "" top "${PACKAGE}")
+get_filename_component(top ${top} NAME)
+foreach(name ${EXE_NAME} README-windows.txt)
+  list(FIND entries "${top}/${name}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "${PACKAGE} lacks ${name}; it holds: ${listing}")
+  endif()
+endforeach()
+list(LENGTH entries count)
+if(NOT count EQUAL 2)
+  message(FATAL_ERROR "${PACKAGE} holds more than the applet and its text: ${listing}")
+endif()
+file(SIZE ${PACKAGE} size)
+message(STATUS "${PACKAGE}: ${size} bytes")
