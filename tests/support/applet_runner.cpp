@@ -1,6 +1,5 @@
 #include "tests/support/applet_runner.h"
 
-#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,11 +10,10 @@
 
 #include "app/applet.h"
 #include "platform/emulated/profile.h"
+#include "tests/support/lcd_emulator_fixture.h"
 
 namespace {
 
-constexpr const char* kManagerKey =
-    "SOFTWARE\\Classes\\CLSID\\{FE750200-B72E-11d9-829B-0050DA1A72D3}\\ServerBinary";
 constexpr int kStoppedStatus = 97;
 
 // The child's state, reached from the emulator's callbacks and atexit.
@@ -55,13 +53,11 @@ void dump(int status) {
     for (const auto& c : child.control->calls()) {
       out << "call " << static_cast<std::uint32_t>(c.op) << ' ' << c.connection << ' ' << c.device
           << ' ' << c.updateWord << ' ' << c.format << ' ' << c.buttonWord << ' ' << c.nullPointer
-          << ' ' << c.words[0] << ' ' << c.words[1] << ' ' << c.words[2] << ' ' << c.words[3]
-          << ' ' << c.result << ' ' << c.timeMs << ' ' << c.sleptMs << ' ' << hex(c.displayName)
-          << "\n";
+          << ' ' << c.words[0] << ' ' << c.words[1] << ' ' << c.words[2] << ' ' << c.words[3] << ' '
+          << c.result << ' ' << c.timeMs << ' ' << c.sleptMs << ' ' << hex(c.displayName) << "\n";
     }
     for (const auto& f : child.control->frames()) {
-      out << "frame " << f.index << ' ' << f.timeMs << ' ' << f.device << ' ' << f.updateWord
-          << ' '
+      out << "frame " << f.index << ' ' << f.timeMs << ' ' << f.device << ' ' << f.updateWord << ' '
           << hex(std::string(reinterpret_cast<const char*>(f.pixels.data()), f.pixels.size()))
           << "\n";
     }
@@ -88,13 +84,6 @@ void checkStop() {
   }
 }
 
-lcd_emu::Control* attachEmulator() {
-  void* module = dlopen(EZR_LCD_EMULATOR_PATH, RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) return nullptr;
-  auto entry = reinterpret_cast<lcd_emu::ControlEntryFn>(dlsym(module, lcd_emu::kControlEntryName));
-  return entry ? entry() : nullptr;
-}
-
 [[noreturn]] void runChild(const AppletScenario& scenario) {
   child.scenario = &scenario;
   emu::Machine& m = emu::machine();
@@ -107,15 +96,13 @@ lcd_emu::Control* attachEmulator() {
     _exit(90);
   }
   if (scenario.machineSetup) scenario.machineSetup(m);
-  child.control = attachEmulator();
+  child.control = lcd_emu_test::installLcdEmulator();
   if (child.control == nullptr) {
     std::fprintf(stderr, "cannot load the LCD manager emulator\n");
     _exit(91);
   }
+  if (!scenario.registerManager) m.registry.erase(lcd_emu_test::kLcdManagerKey);
   lcd_emu::Control& control = *child.control;
-  control.reset();
-  control.setClock([] { return emu::machine().nowMs(); },
-                   [](std::uint32_t ms) { emu::machine().advance(ms); });
   control.setRefreshMs(scenario.refreshMs);
   control.setButtonSource([] {
     checkStop();
@@ -130,7 +117,6 @@ lcd_emu::Control* attachEmulator() {
     checkStop();
   });
   if (scenario.emulatorSetup) scenario.emulatorSetup(control);
-  if (scenario.registerManager) m.setRegistryString(kManagerKey, EZR_LCD_EMULATOR_PATH);
 
   std::atexit(dumpAtExit);
   Applet applet;
