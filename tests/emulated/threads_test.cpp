@@ -215,7 +215,7 @@ TEST_F(ThreadsTest, ClosingTheHandleOfANeverResumedThread) {
 }
 
 TEST_F(ThreadsTest, ThePerProcessorProbeSequence) {
-  // The steps of a pinned probe run, as Part 6.3 makes them.
+  // The steps of a pinned probe run, as the applet makes them.
   m.setProcessorCount(2);
   m.setCpuid(2, 1, {0xF22, 0, 0, 0});
   for (int run = 0; run < 20; ++run) {
