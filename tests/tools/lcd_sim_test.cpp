@@ -65,7 +65,8 @@ Png readPng(const fs::path& path) {
 
 LcdFrame toFrame(const Png& png) {
   LcdFrame frame{};
-  if (png.width == 160 && png.height == 43) std::copy(png.pixels.begin(), png.pixels.end(), frame.begin());
+  if (png.width == 160 && png.height == 43)
+    std::copy(png.pixels.begin(), png.pixels.end(), frame.begin());
   return frame;
 }
 
@@ -107,7 +108,8 @@ class SimulatorFrames : public ::testing::Test {
 };
 
 TEST_F(SimulatorFrames, AHeadlessRunWritesTheTitleFramesAsDrawn) {
-  const SimRun run = runSim("--headless --virtual-time --until-frames 3 --frames-out " + dir.string());
+  const SimRun run =
+      runSim("--headless --virtual-time --until-frames 3 --frames-out " + dir.string());
   ASSERT_EQ(run.status, 0) << run.err;
   const auto rows = index();
   ASSERT_EQ(rows.size(), 3u);
@@ -173,6 +175,19 @@ TEST(Simulator, WithoutAManagerTheStartFailureIsReported) {
   EXPECT_THAT(run.out, HasSubstr("press enter to exit"));
 }
 
+TEST(Simulator, RunsTheAppletAgainstAnotherManagerModule) {
+  // A module that accepts every call: the applet runs until the duration.
+  const SimRun accepted = runSim(std::string("--headless --virtual-time --duration 2000 ") +
+                                 "--lcd-manager " + LCD_PROBE_MODULE_PATH);
+  EXPECT_EQ(accepted.status, 0) << accepted.err;
+  EXPECT_EQ(accepted.out, "");
+  // One without "GetInterface" cannot be the manager.
+  const SimRun refused =
+      runSim(std::string("--headless --virtual-time --lcd-manager ") + LCD_NO_ENTRY_MODULE_PATH);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.out, HasSubstr("kxLcdInit: error 0x000006ba occurred:"));
+}
+
 TEST(Simulator, ListsItsProfiles) {
   const SimRun run = runSim("--list-profiles");
   EXPECT_EQ(run.status, 0);
@@ -183,10 +198,11 @@ TEST(Simulator, ListsItsProfiles) {
 }
 
 TEST(Simulator, RefusesBadOptionsWithOneLineAndStatusTwo) {
-  const char* bad[] = {"--bogus",           "--buttons 8",       "--buttons x@1",
-                       "--duration",        "--duration -5",     "--scale 0",
-                       "--refresh-ms many", "--profile nothing", "--until-frames 0",
-                       "--profile-file /nonexistent/file"};
+  const char* bad[] = {"--bogus",           "--buttons 8",
+                       "--buttons x@1",     "--duration",
+                       "--duration -5",     "--scale 0",
+                       "--refresh-ms many", "--profile nothing",
+                       "--until-frames 0",  "--profile-file /nonexistent/file"};
   for (const char* arguments : bad) {
     SCOPED_TRACE(arguments);
     const SimRun run = runSim(std::string("--headless --virtual-time ") + arguments);
@@ -196,7 +212,8 @@ TEST(Simulator, RefusesBadOptionsWithOneLineAndStatusTwo) {
 }
 
 TEST(Simulator, RefusesAMalformedProfileNamingFileAndLine) {
-  const fs::path file = fs::temp_directory_path() / ("bad-" + std::to_string(getpid()) + ".profile");
+  const fs::path file =
+      fs::temp_directory_path() / ("bad-" + std::to_string(getpid()) + ".profile");
   std::ofstream(file) << "# a profile\nprocessors 1\nmsr 0xC0010042\n";
   const SimRun run = runSim("--headless --profile-file " + file.string());
   fs::remove(file);
