@@ -1,4 +1,6 @@
 // The CPUID functions on the real processor against the instruction itself.
+#include "cpu/cpuid.h"
+
 #include <cpuid.h>
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -6,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cpu/processor_extras.h"
 #include "platform/platform.h"
 
 namespace {
@@ -54,14 +57,6 @@ TEST_F(PinnedCpuid, PlatformCpuidMatchesTheInstruction) {
   }
 }
 
-}  // namespace
-
-#if EZR_HAVE_CPU
-#include "cpu/cpuid.h"
-#include "cpu/processor_extras.h"
-
-namespace {
-
 TEST_F(PinnedCpuid, QueryCpuidMatchesTheInstruction) {
   for (std::uint32_t leaf : kLeaves) {
     const CpuidRegisters got = queryCpuid(leaf);
@@ -107,4 +102,3 @@ TEST_F(PinnedCpuid, LongModeIsBit29OfTheExtendedFeatures) {
 }
 
 }  // namespace
-#endif

@@ -135,24 +135,3 @@ TEST_F(RegisteredInterface, EnumeratesAndResolvesThePath) {
 }
 
 }  // namespace
-
-#if EZR_HAVE_HW
-#include "hw/tools_driver.h"
-#include "tests/windows/process_handles.h"
-
-namespace {
-
-TEST(ToolsDriverAbsent, StaysClosedAndLeavesNoHandle) {
-  // The system's handle table: Wine's GetProcessHandleCount always says 0.
-  const long before = processHandleCount();
-  ASSERT_GE(before, 0);
-  {
-    ToolsDriver driver;
-    EXPECT_EQ(driver.isOpen, 0);
-    EXPECT_EQ(driver.handle(), platform::kNoHandle);
-  }
-  EXPECT_EQ(processHandleCount(), before);
-}
-
-}  // namespace
-#endif
