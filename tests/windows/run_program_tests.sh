@@ -29,18 +29,8 @@ fail() {
   exit 1
 }
 
-winpath() {
-  local p
-  p=$(realpath -m "$1")
-  echo "Z:${p//\//\\}"
-}
+. "$(dirname "$0")/wine_helpers.sh"
 
-# Ends the prefix's session, if any: a session keeps the display it began
-# with (none, or an Xvfb that a case started), and message boxes follow it.
-end_session() {
-  WINEPREFIX=$prefix /usr/lib/wine/wineserver -k </dev/null >/dev/null 2>&1
-  WINEPREFIX=$prefix /usr/lib/wine/wineserver -w </dev/null >/dev/null 2>&1
-}
 
 # Runs the wrapper with the given prefix; output to a file, never a pipe.
 wine_in() {
@@ -54,7 +44,7 @@ rm -rf "$dir"
 mkdir -p "$dir"
 prefix="$work/wineprefix"
 started=$(date +%s.%N)
-[ -d "$prefix" ] && end_session
+[ -d "$prefix" ] && end_wine_session "$prefix"
 
 case "$case_name" in
   no-manager)

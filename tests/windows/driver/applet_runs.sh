@@ -44,11 +44,7 @@ cleanup() {
   applet_pid=
 }
 
-winpath() {
-  local p
-  p=$(realpath -m "$1")
-  echo "Z:${p//\//\\}"
-}
+. "$(dirname "$0")/../wine_helpers.sh"
 
 show() {
   echo "--- $1 ---"
@@ -73,8 +69,7 @@ esac
 
 # A session of the prefix keeps the display (or none) it started with: begin
 # a new one, so that the box is shown or not as this case needs.
-WINEPREFIX=$prefix /usr/lib/wine/wineserver -k >/dev/null 2>&1
-WINEPREFIX=$prefix /usr/lib/wine/wineserver -w >/dev/null 2>&1
+end_wine_session "$prefix"
 
 if [[ "$case_name" == *-box ]]; then
   # A display of our own.

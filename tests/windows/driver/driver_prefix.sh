@@ -16,11 +16,7 @@ unset EZR_WINEPREFIX
 
 server_key='HKLM\SOFTWARE\Classes\CLSID\{FE750200-B72E-11d9-829B-0050DA1A72D3}\ServerBinary'
 
-winpath() {
-  local p
-  p=$(realpath -m "$1")
-  echo "Z:${p//\//\\}"
-}
+. "$(dirname "$0")/../wine_helpers.sh"
 
 show() {
   echo "--- $1 ---"
@@ -32,7 +28,7 @@ case "${1:-}" in
     arch=$2 wine_run=$3 prefix=$4 emulator_dll=$5
     shift 5
     started=$(date +%s.%N)
-    WINEPREFIX=$prefix /usr/lib/wine/wineserver -k >/dev/null 2>&1
+    end_wine_session "$prefix"
     rm -rf "$prefix" "$prefix.lock" "$prefix.boot.log"
     mkdir -p "$(dirname "$prefix")"
     log="$prefix.setup.log"
@@ -62,7 +58,7 @@ case "${1:-}" in
     ;;
   teardown)
     prefix=$2
-    WINEPREFIX=$prefix /usr/lib/wine/wineserver -k >/dev/null 2>&1
+    end_wine_session "$prefix"
     if [ "${EZR_KEEP_PREFIX:-0}" != 1 ]; then
       rm -rf "$prefix" "$prefix.lock"
     fi
