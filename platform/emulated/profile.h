@@ -15,7 +15,9 @@
 //
 // Comments may follow a line's content. "cpuid" lines apply to every
 // processor wherever the "processors" line stands; "cpuid@N" overrides them
-// for processor N. The first comment line of a file is its description.
+// for processor N. Both masks name only processors the profile has, and the
+// process mask lies within the system mask. The first comment line of a file
+// is its description.
 #pragma once
 
 #include <string>
