@@ -44,7 +44,17 @@ function(ezr_test name)
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600)
+    ezr_expect_gtest_verdict(${name})
   else()
     gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
   endif()
+endfunction()
+
+# A GoogleTest run under Wine passes on the verdict it prints, not only on
+# its exit status: a program that Wine ended before main wrote nothing, and
+# that must not count as passed.
+function(ezr_expect_gtest_verdict test)
+  set_tests_properties(${test} PROPERTIES
+    PASS_REGULAR_EXPRESSION "\\[  PASSED  \\]"
+    FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
 endfunction()

@@ -74,10 +74,25 @@ on_signal() {
 }
 trap on_signal TERM INT
 
-"${via[@]}" "$loader" "$@" <&0 >"$out" 2>&1 &
-child=$!
-wait "$child"
-status=$?
+# Our programs end within seconds. Seen here once: the prefix's wineserver
+# went away under a running program, which then waited forever for its
+# answer. Such a run is ended and made once more in a new session.
+limit=${EZR_WINE_TIMEOUT:-240}
+run_program() {
+  "${via[@]}" timeout -k 10 "$limit" "$loader" "$@" >"$out" 2>&1 &
+  child=$!
+  wait "$child"
+  status=$?
+}
+
+run_program "$@" <&0
+if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+  cat "$out"
+  echo "wine-run: no end after $limit s; ending the session of $prefix and running it once more"
+  /usr/lib/wine/wineserver -k </dev/null >/dev/null 2>&1
+  /usr/lib/wine/wineserver -w </dev/null >/dev/null 2>&1
+  run_program "$@" </dev/null
+fi
 cat "$out"
 rm -f "$out"
 exit "$status"

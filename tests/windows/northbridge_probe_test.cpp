@@ -17,7 +17,6 @@
 #include "northbridge/family_probe.h"
 #include "northbridge/probe_thread_args.h"
 #include "northbridge/processor_set.h"
-#include "tests/windows/process_handles.h"
 
 namespace {
 
@@ -127,18 +126,18 @@ int threadCount() {
   return count;
 }
 
-// What the handle table looks like from outside: the count from the system's
-// table, and the slot a new handle gets, which the lowest free slot decides,
-// so a leaked handle moves it.
+// What the handle table looks like from outside: the count, where the system
+// reports one (Wine answers 0), and the slot a new handle gets, which the
+// lowest free slot decides, so a leaked handle moves it.
 struct HandleTable {
-  long count = 0;
+  DWORD count = 0;
   HANDLE nextSlot = nullptr;
   bool operator==(const HandleTable&) const = default;
 };
 
 HandleTable handleTable() {
   HandleTable table;
-  table.count = processHandleCount();
+  GetProcessHandleCount(GetCurrentProcess(), &table.count);
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   table.nextSlot = event;
   CloseHandle(event);

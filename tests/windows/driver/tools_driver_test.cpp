@@ -18,7 +18,7 @@
 
 #include "emulator/driver/driver_install.h"
 #include "tests/windows/driver/driver_log.h"
-#include "tests/windows/process_handles.h"
+#include "tests/windows/driver/process_handles.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/windows/process_handles.h"
+#include "tests/windows/driver/process_handles.h"
 
 // clang-format off
 #include <windows.h>
