@@ -12,6 +12,7 @@
 #include "cpu/processor_info.h"
 #include "hw/tools_driver.h"
 #include "platform/emulated/machine.h"
+#include "processor_setup.h"
 
 namespace {
 
@@ -120,15 +121,12 @@ struct LookupCase {
 
 void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
 
-class Lookup : public ::testing::TestWithParam<LookupCase> {
+class Lookup : public cpu_test::FreshMachine<::testing::TestWithParam<LookupCase>> {
  protected:
   void SetUp() override {
-    emu::machine().reset();
-    emu::machine().echoOut = false;
+    FreshMachine::SetUp();
     emu::machine().cpuidPresent = false;  // identification leaves every flag 0
-    resetCodeTableChoice();
   }
-  void TearDown() override { resetCodeTableChoice(); }
 };
 
 TEST_P(Lookup, GivesTheTableValueOrItsInBandAnswer) {

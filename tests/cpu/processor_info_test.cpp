@@ -22,15 +22,8 @@ constexpr std::uint32_t kRevisionMsr = 0xC001001E;
 
 enum class Class { desktop, smallFormFactor, mobile };
 
-class ProcessorInfoTest : public ::testing::Test {
+class ProcessorInfoTest : public cpu_test::FreshMachine<> {
  protected:
-  void SetUp() override {
-    emu::machine().reset();
-    emu::machine().echoOut = false;
-    resetCodeTableChoice();
-  }
-  void TearDown() override { resetCodeTableChoice(); }
-
   // The MSR indices of the requests since `from`, in order.
   static std::vector<std::uint32_t> msrReads(std::size_t from = 0) {
     std::vector<std::uint32_t> indices;

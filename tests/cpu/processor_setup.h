@@ -1,12 +1,27 @@
 // Puts a processor of the given fields on the emulated machine.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 
+#include "cpu/code_tables.h"
 #include "platform/emulated/machine.h"
 
 namespace cpu_test {
+
+// A fresh emulated machine, quiet, with no table chosen before or after.
+template <class Base = ::testing::Test>
+class FreshMachine : public Base {
+ protected:
+  void SetUp() override {
+    emu::machine().reset();
+    emu::machine().echoOut = false;
+    resetCodeTableChoice();
+  }
+  void TearDown() override { resetCodeTableChoice(); }
+};
 
 inline constexpr char kEzr[] = "AuthenticEZR";
 inline constexpr char kOtherVendor[] = "SomeOtherCPU";

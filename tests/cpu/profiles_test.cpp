@@ -14,6 +14,7 @@
 #include "hw/tools_driver.h"
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"
+#include "processor_setup.h"
 
 namespace {
 
@@ -93,15 +94,7 @@ Class classOf(const ProcessorInfo& info) {
   return Class::none;
 }
 
-class ShippedProfile : public ::testing::TestWithParam<ProfileCase> {
- protected:
-  void SetUp() override {
-    emu::machine().reset();
-    emu::machine().echoOut = false;
-    resetCodeTableChoice();
-  }
-  void TearDown() override { resetCodeTableChoice(); }
-};
+class ShippedProfile : public cpu_test::FreshMachine<::testing::TestWithParam<ProfileCase>> {};
 
 TEST_P(ShippedProfile, IdentifiesAsItsDescriptionSays) {
   const ProfileCase& c = GetParam();
