@@ -28,6 +28,15 @@ bool readServerPath(platform::Handle key) {
   return true;
 }
 
+// A table with an empty entry in a slot we call is no manager: calling it
+// would crash. Slot 2 is never called, so it may be empty.
+bool tableIsUsable(const lcd_abi::LcdOperationTable& table) {
+  return table.init != nullptr && table.deInit != nullptr && table.connect != nullptr &&
+         table.disconnect != nullptr && table.enumerate != nullptr && table.open != nullptr &&
+         table.close != nullptr && table.readSoftButtons != nullptr &&
+         table.updateBitmap != nullptr;
+}
+
 }  // namespace
 
 bool loadServer() {
@@ -52,7 +61,7 @@ bool loadServer() {
   }
   auto getInterface = reinterpret_cast<lcd_abi::GetInterfaceFn>(entry);
   lcdClientState.operations = getInterface(1);
-  if (lcdClientState.operations == nullptr) {
+  if (lcdClientState.operations == nullptr || !tableIsUsable(*lcdClientState.operations)) {
     unloadServer();
     platform::regCloseKey(key);
     return false;

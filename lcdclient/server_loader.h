@@ -6,7 +6,9 @@ constexpr const char* kServerKey =
     "SOFTWARE\\Classes\\CLSID\\{FE750200-B72E-11d9-829B-0050DA1A72D3}\\ServerBinary";
 
 // Fills serverPath, serverModule and operations; on failure leaves no module
-// loaded and no key open.
+// loaded and no key open. A table with an empty entry in any slot we call
+// fails like no table. A table shorter than ten slots cannot be told from a
+// bare address: its missing entries are whatever memory follows it.
 bool loadServer();
 // Frees the module if one is loaded; clears the table in every case.
 void unloadServer();

@@ -13,6 +13,7 @@
 #include "lcdclient/client_state.h"
 #include "lcdclient/server_loader.h"
 #include "platform/emulated/machine.h"
+#include "tests/lcdclient/modules/null_slot_modules.h"
 #include "tests/lcdclient/modules/probe_module.h"
 
 namespace {
@@ -144,6 +145,33 @@ TEST_F(LcdClientTest, GetInterfaceWithoutTableIsAskedWithOneAndTheModuleIsFreed)
   EXPECT_EQ(probeState().getInterfaceArguments, std::vector<std::uint32_t>{1});
   EXPECT_EQ(modulesLoaded(), 1u);
   EXPECT_EQ(modulesFreed(), 1u);
+}
+
+class NullSlotTest : public LcdClientTest, public ::testing::WithParamInterface<int> {};
+
+// An empty entry in a slot we call would crash at its first call: such a
+// table counts as no table.
+TEST_P(NullSlotTest, TableWithAnEmptyCalledSlotIsRefusedAndTheModuleFreed) {
+  registerServer(kNullSlotModulePaths[GetParam()]);
+
+  EXPECT_EQ(kxLcdInit(), kLcdServerUnavailable);
+  EXPECT_EQ(lcdClientState.initialised, 0u);
+  EXPECT_EQ(lcdClientState.operations, nullptr);
+  EXPECT_EQ(modulesLoaded(), 1u);
+  EXPECT_EQ(modulesFreed(), 1u);
+  lcd_abi::LcdConnectRecord record{};
+  EXPECT_EQ(kxLcdConnect(&record), kLcdNotInitialised);
+}
+
+INSTANTIATE_TEST_SUITE_P(CalledSlots, NullSlotTest, ::testing::Values(0, 1, 3, 4, 5, 6, 7, 8, 9));
+
+TEST_F(LcdClientTest, EmptySlot2IsAcceptedBecauseItIsNeverCalled) {
+  registerServer(kNullSlotModulePaths[2]);
+
+  EXPECT_EQ(kxLcdInit(), 0u);
+  EXPECT_EQ(lcdClientState.initialised, 1u);
+  EXPECT_EQ(modulesFreed(), 0u);
+  EXPECT_EQ(kxLcdDeInit(), 0u);
 }
 
 TEST_F(LcdClientTest, ValueOfExactlyTheBufferSizeWithItsNulLoads) {

@@ -12,6 +12,7 @@
 
 #include "lcd/drawing.h"
 #include "lcd/images.h"
+#include "tests/lcdclient/modules/null_slot_modules.h"
 #include "tests/support/frame_reader.h"
 
 namespace fs = std::filesystem;
@@ -186,6 +187,22 @@ TEST(Simulator, RunsTheAppletAgainstAnotherManagerModule) {
       runSim(std::string("--headless --virtual-time --lcd-manager ") + LCD_NO_ENTRY_MODULE_PATH);
   EXPECT_EQ(refused.status, 1);
   EXPECT_THAT(refused.out, HasSubstr("kxLcdInit: error 0x000006ba occurred:"));
+}
+
+TEST(Simulator, AManagerTableWithAnEmptyCalledSlotIsAFailedStart) {
+  for (int slot : {0, 1, 3, 4, 5, 6, 7, 8, 9}) {
+    SCOPED_TRACE("slot " + std::to_string(slot));
+    const SimRun run = runSim(std::string("--headless --virtual-time --duration 2000 ") +
+                              "--lcd-manager " + kNullSlotModulePaths[slot]);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("kxLcdInit: error 0x000006ba occurred:"));
+    EXPECT_THAT(run.out, HasSubstr("press enter to exit"));
+  }
+  // Slot 2 is never called: its empty entry does not stop the applet.
+  const SimRun run = runSim(std::string("--headless --virtual-time --duration 2000 ") +
+                            "--lcd-manager " + kNullSlotModulePaths[2]);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
 }
 
 TEST(Simulator, ListsItsProfiles) {

@@ -1,0 +1,9 @@
+// The paths of the modules whose table leaves slot n empty, by n.
+#pragma once
+
+constexpr const char* kNullSlotModulePaths[10] = {
+    LCD_NULL_SLOT_0_MODULE_PATH, LCD_NULL_SLOT_1_MODULE_PATH, LCD_NULL_SLOT_2_MODULE_PATH,
+    LCD_NULL_SLOT_3_MODULE_PATH, LCD_NULL_SLOT_4_MODULE_PATH, LCD_NULL_SLOT_5_MODULE_PATH,
+    LCD_NULL_SLOT_6_MODULE_PATH, LCD_NULL_SLOT_7_MODULE_PATH, LCD_NULL_SLOT_8_MODULE_PATH,
+    LCD_NULL_SLOT_9_MODULE_PATH,
+};
