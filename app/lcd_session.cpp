@@ -4,10 +4,14 @@
 
 #include "lcdclient/error_reporter.h"
 #include "lcdclient/lcd_client.h"
+#include "platform/platform.h"
 
 namespace {
 
 constexpr const char* kDisplayName = "EZR CPU and System Information LCD Display";
+// Between refused connects, so that a manager that is down does not cost a
+// whole processor.
+constexpr std::uint32_t kRefusedConnectPauseMs = 100;
 
 }  // namespace
 
@@ -57,9 +61,11 @@ void LcdSession::readButtons() { kxLcdReadSoftButtons(openRecord.device, &button
 void LcdSession::reconnect() {
   // The device is deliberately not closed first: the manager dropped it.
   kxLcdDisconnect(connectRecord.connection);
-  do {
+  fillConnectRecord();
+  while (kxLcdConnect(&connectRecord) != 0) {
+    platform::pause(kRefusedConnectPauseMs);
     fillConnectRecord();
-  } while (kxLcdConnect(&connectRecord) != 0);
+  }
   kxLcdEnumerate(connectRecord.connection, 0, &deviceInfo);
   fillOpenRecord();
   kxLcdOpen(&openRecord);

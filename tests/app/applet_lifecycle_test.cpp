@@ -9,8 +9,8 @@
 #include "tests/support/frame_reader.h"
 
 using lcd_emu::Operation;
-using ::testing::ElementsAre;
 using ::testing::Each;
+using ::testing::ElementsAre;
 
 namespace {
 
@@ -93,15 +93,15 @@ TEST_P(AppletStartFailure, EndsWithTheReportUnderTheCallsLabel) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachOpeningCall, AppletStartFailure,
-    ::testing::Values(
-        StartFailure{Operation::init, "kxLcdInit", {"kxLcdInit"}},
-        StartFailure{Operation::connect, "kxLcdConnect", {"kxLcdInit", "kxLcdConnect"}},
-        StartFailure{Operation::enumerate,
-                     "kxLcdEnumerate",
-                     {"kxLcdInit", "kxLcdConnect", "kxLcdEnumerate"}},
-        StartFailure{Operation::open,
-                     "kxLcdOpen",
-                     {"kxLcdInit", "kxLcdConnect", "kxLcdEnumerate", "kxLcdOpen"}}),
+    ::testing::Values(StartFailure{Operation::init, "kxLcdInit", {"kxLcdInit"}},
+                      StartFailure{
+                          Operation::connect, "kxLcdConnect", {"kxLcdInit", "kxLcdConnect"}},
+                      StartFailure{Operation::enumerate,
+                                   "kxLcdEnumerate",
+                                   {"kxLcdInit", "kxLcdConnect", "kxLcdEnumerate"}},
+                      StartFailure{Operation::open,
+                                   "kxLcdOpen",
+                                   {"kxLcdInit", "kxLcdConnect", "kxLcdEnumerate", "kxLcdOpen"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TitleScreen, ShowsTheLogoLabelAndMarksEvery100Ms) {
@@ -166,9 +166,9 @@ TEST(Reconnect, AFailedUpdateReconnectsBackToBackAndTheScreenGoesOn) {
   const std::vector<std::string> names = run.callNames();
   // Opening, frame 1, read, the failed update, then the reconnection.
   const std::vector<std::string> expected = {
-      "kxLcdInit",          "kxLcdConnect",      "kxLcdEnumerate",       "kxLcdOpen",
-      "kxLcdUpdateBitmap",  "kxLcdReadSoftButtons", "kxLcdUpdateBitmap", "kxLcdDisconnect",
-      "kxLcdConnect",       "kxLcdEnumerate",    "kxLcdOpen",            "kxLcdReadSoftButtons",
+      "kxLcdInit",         "kxLcdConnect",         "kxLcdEnumerate",    "kxLcdOpen",
+      "kxLcdUpdateBitmap", "kxLcdReadSoftButtons", "kxLcdUpdateBitmap", "kxLcdDisconnect",
+      "kxLcdConnect",      "kxLcdEnumerate",       "kxLcdOpen",         "kxLcdReadSoftButtons",
       "kxLcdUpdateBitmap"};
   ASSERT_GE(names.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + expected.size()), expected);
@@ -183,9 +183,9 @@ TEST(Reconnect, AFailedUpdateReconnectsBackToBackAndTheScreenGoesOn) {
   EXPECT_EQ(toFrame(run.frames[1]), toFrame(run.frames[0]));
 }
 
-TEST(Reconnect, ConnectsAgainWithoutPauseWhileTheManagerRefuses) {
+TEST(Reconnect, PausesOneHundredMsAfterEachRefusedConnect) {
   AppletScenario scenario;
-  scenario.untilFrames = 3;
+  scenario.untilFrames = 2;  // the first frame and the one after the reconnection
   scenario.emulatorSetup = [](lcd_emu::Control& c) { c.failUpdate(2); };
   // Armed once the first frame is in: the connects after the failure are refused.
   scenario.onFrame = [](lcd_emu::Control& c, const lcd_emu::FrameCapture& f) {
@@ -197,17 +197,30 @@ TEST(Reconnect, ConnectsAgainWithoutPauseWhileTheManagerRefuses) {
   ASSERT_EQ(connects.size(), 7u);  // the first, five refused, one accepted
   for (std::size_t i = 1; i < 6; ++i) EXPECT_NE(connects[i].result, 0u);
   EXPECT_EQ(connects[6].result, 0u);
+  // The first attempt follows the failed update at once; each later one
+  // comes 100 ms after the refusal before it.
+  const auto disconnects = callsOf(run, Operation::disconnect);
+  ASSERT_EQ(disconnects.size(), 1u);
+  EXPECT_EQ(connects[1].timeMs, disconnects[0].timeMs);
   for (std::size_t i = 2; i < connects.size(); ++i) {
-    EXPECT_EQ(connects[i].timeMs, connects[1].timeMs);
+    SCOPED_TRACE(i);
+    EXPECT_EQ(connects[i].timeMs, connects[i - 1].timeMs + 100);
     EXPECT_EQ(connects[i].displayName, "EZR CPU and System Information LCD Display");
     EXPECT_THAT(connects[i].words, ElementsAre(1u, 1u, 0u, 0u));
   }
-  EXPECT_EQ(callsOf(run, Operation::disconnect).size(), 1u);
+  // The title screen's pause, five after the refusals, then the title
+  // screen's again: no other wait.
+  EXPECT_THAT(run.pauses, ElementsAre(100u, 100u, 100u, 100u, 100u, 100u, 100u));
+  // The rest of the reconnection is unchanged: enumerate and open once the
+  // connect is accepted, nothing closed or de-initialised.
+  const std::vector<std::string> names = run.callNames();
+  const std::vector<std::string> tail(names.end() - 5, names.end());
+  EXPECT_THAT(tail, ElementsAre("kxLcdConnect", "kxLcdEnumerate", "kxLcdOpen",
+                                "kxLcdReadSoftButtons", "kxLcdUpdateBitmap"));
   EXPECT_EQ(callsOf(run, Operation::enumerate).size(), 2u);
   EXPECT_EQ(callsOf(run, Operation::init).size(), 1u);
   EXPECT_TRUE(callsOf(run, Operation::close).empty());
   EXPECT_TRUE(callsOf(run, Operation::deInit).empty());
-  EXPECT_THAT(run.pauses, Each(100u));
 }
 
 TEST(Reconnect, AFailedOpenLeavesNoDeviceSoTheNextUpdateReconnectsAgain) {
