@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -21,7 +22,7 @@ LSTATUS openParameters(Key& key) {
 
 }  // namespace
 
-std::uint32_t writeDriverProfile(const DriverProfile& profile) {
+std::uint32_t writeDriverProfile(const emu::ProfileDescription& profile) {
   Key key;
   if (LSTATUS status = openParameters(key); status != ERROR_SUCCESS) return status;
 
@@ -38,15 +39,15 @@ std::uint32_t writeDriverProfile(const DriverProfile& profile) {
   }
   for (const auto& value : stale) RegDeleteValueA(key.handle, value.c_str());
 
-  for (const auto& msr : profile.msrs) {
-    const std::uint64_t value = msr.value;
-    if (LSTATUS status = RegSetValueExA(key.handle, msrValueName(msr.index).c_str(), 0, REG_QWORD,
+  for (const auto& [index, msrValue] : profile.msrs) {
+    const std::uint64_t value = msrValue;
+    if (LSTATUS status = RegSetValueExA(key.handle, msrValueName(index).c_str(), 0, REG_QWORD,
                                         reinterpret_cast<const BYTE*>(&value), sizeof value);
         status != ERROR_SUCCESS)
       return status;
   }
-  for (const auto& pci : profile.pci) {
-    const DWORD value = pci.value;
+  for (const auto& [pci, pciValue] : profile.pci) {
+    const DWORD value = pciValue;
     if (LSTATUS status = RegSetValueExA(
             key.handle, pciValueName(pci.bus, pci.device, pci.function, pci.offset).c_str(), 0,
             REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
@@ -106,4 +107,19 @@ bool waitForSettledDriverLog(int opens) {
     Sleep(100);
   }
   return false;
+}
+
+std::string msrValueName(std::uint32_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "msr-%x", static_cast<unsigned>(index));
+  return name;
+}
+
+std::string pciValueName(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                         std::uint8_t offset) {
+  char name[32];
+  std::snprintf(name, sizeof name, "pci-%u-%u-%u-%x", static_cast<unsigned>(bus),
+                static_cast<unsigned>(device), static_cast<unsigned>(function),
+                static_cast<unsigned>(offset));
+  return name;
 }

@@ -6,14 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "emulator/driver/profile_file.h"
+#include "platform/emulated/profile_reader.h"
 
 inline constexpr const char* kTestDriverService = "ezrtools";
 inline constexpr const char* kTestDriverParametersKey =
     "SYSTEM\\CurrentControlSet\\Services\\ezrtools\\Parameters";
 
-// Replaces every register value with the profile's. 0 or a system error code.
-std::uint32_t writeDriverProfile(const DriverProfile& profile);
+// Replaces every register value with the profile's "msr" and "pci" values.
+// 0 or a system error code.
+std::uint32_t writeDriverProfile(const emu::ProfileDescription& profile);
+
+// The Parameters value names the driver looks up: "msr-c0010042",
+// "pci-0-24-2-94" (bus, device, function decimal; offsets hexadecimal).
+std::string msrValueName(std::uint32_t index);
+std::string pciValueName(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                         std::uint8_t offset);
 
 // The driver's log, one entry per request, oldest first:
 //   "open accepted", "close",

@@ -12,26 +12,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "emulator/driver/driver_install.h"
 #include "emulator/driver/driver_parameters.h"
-#include "emulator/driver/profile_file.h"
+#include "platform/emulated/profile_reader.h"
 
 namespace {
 
 int loadProfile(const char* file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::printf("cannot read %s\n", file);
-    return 1;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  DriverProfile profile;
-  if (std::string error = parseDriverProfile(text.str(), profile); !error.empty()) {
-    std::printf("%s: %s\n", file, error.c_str());
+  emu::ProfileDescription profile;
+  if (std::string error; !emu::readProfileFile(file, &profile, &error)) {
+    std::printf("%s\n", error.c_str());
     return 1;
   }
   if (std::uint32_t error = writeDriverProfile(profile); error != 0) {

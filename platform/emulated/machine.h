@@ -15,13 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/emulated/profile_reader.h"
 #include "platform/platform.h"
 
 namespace emu {
 
 enum class ClockMode { real, virtualTime };
-
-enum class DriverState { present, absent, unopenable };
 
 enum class HandleKind { registryKey, module, deviceSet, device, thread, event };
 constexpr std::size_t kHandleKindCount = 6;
@@ -48,11 +47,6 @@ struct DriverRequest {
   bool accepted = false;
   platform::Handle device = platform::kNoHandle;  // the handle it came on
   bool validHandle = false;                       // an open device handle
-};
-
-struct PciAddress {
-  std::uint8_t bus, device, function, offset;
-  auto operator<=>(const PciAddress&) const = default;
 };
 
 struct MessageBoxRecord {

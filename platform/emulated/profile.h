@@ -24,13 +24,16 @@
 #include <vector>
 
 #include "platform/emulated/machine.h"
+#include "platform/emulated/profile_reader.h"
 
 namespace emu {
 
-// Applies a profile to `machine`: first resets its processors, registers and
-// driver (not the registry, the console or the clock), then sets what the
-// text says. A malformed text changes nothing and gives "SOURCE:LINE: message"
-// in `*error` (when not null).
+// Sets `machine`'s processors, registers and driver to the description's
+// (the registry, the console and the clock stay) and empties its driver log.
+void applyProfile(const ProfileDescription& description, Machine& machine);
+
+// Reads the text (parseProfile) and applies it. A malformed text changes
+// nothing and gives "SOURCE:LINE: message" in `*error` (when not null).
 bool loadProfileText(const std::string& text, const std::string& sourceName, Machine& machine,
                      std::string* error);
 
