@@ -327,11 +327,17 @@ std::uint32_t Emulator::updateBitmap(std::int32_t device, lcd_abi::LcdFrameRecor
   }
   recorder_.saveFrame(capture);
   std::uint32_t result = finish(call, kOk);
-  if (frameObserver_) {
-    frameObserver_(capture);
-  }
-  if (exitAtFrame_ != 0 && capture.index >= exitAtFrame_) {
+  const bool exitNow = exitAtFrame_ != 0 && capture.index >= exitAtFrame_;
+  if (exitNow) {
     recorder_.stop();
+  }
+  // The observer may block or call back from another thread: not under our lock.
+  std::function<void(const FrameCapture&)> observer = frameObserver_;
+  lock.unlock();
+  if (observer) {
+    observer(capture);
+  }
+  if (exitNow) {
     std::exit(0);
   }
   return result;

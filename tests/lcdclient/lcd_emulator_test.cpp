@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -534,6 +536,21 @@ TEST_F(LcdEmulator, AcceptedFramesAreKeptInOrderWithTheirTimes) {
   EXPECT_EQ(calls[5].result, 87u);
   EXPECT_EQ(calls[5].format, 2u);
   EXPECT_EQ(calls[9].timeMs, 200u);
+}
+
+TEST_F(LcdEmulator, TheFrameObserverRunsOutsideTheEmulatorsLock) {
+  // Under the lock, another thread's call would wait until the observer returns.
+  std::int32_t device = openDisplay();
+  std::vector<std::future_status> answered;
+  std::future<std::size_t> other;  // outlives the observer: its end must not wait
+  lcd().setFrameObserver([&](const lcd_emu::FrameCapture&) {
+    other = std::async(std::launch::async, [this] { return lcd().frameCount(); });
+    answered.push_back(other.wait_for(std::chrono::seconds(5)));
+  });
+  auto frame = frameOf(1);
+  ASSERT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 0u);
+  EXPECT_EQ(answered, (std::vector<std::future_status>{std::future_status::ready}));
+  lcd().setFrameObserver(nullptr);
 }
 
 TEST_F(LcdEmulator, ResetForgetsEverything) {

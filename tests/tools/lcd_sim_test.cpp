@@ -6,14 +6,17 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "lcd/drawing.h"
 #include "lcd/images.h"
 #include "tests/lcdclient/modules/null_slot_modules.h"
 #include "tests/support/frame_reader.h"
+#include "tests/tools/apng_reader.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -160,6 +163,127 @@ TEST_F(SimulatorFrames, TheButtonScriptPagesThroughTheRing) {
     EXPECT_LT(ms, 6000u);
   }
   EXPECT_EQ(order, (std::vector<std::string>{"title", "processor", "clocks"}));
+}
+
+// The frame under a scale x scale enlargement; nothing where a block is not
+// one grey value.
+std::optional<LcdFrame> shrink(const std::vector<std::uint8_t>& pixels, int width, int height,
+                               int scale) {
+  if (width != 160 * scale || height != 43 * scale) return std::nullopt;
+  LcdFrame frame{};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t value = pixels[y * width + x];
+      if (y % scale == 0 && x % scale == 0) frame[(y / scale) * 160 + x / scale] = value;
+      if (value != frame[(y / scale) * 160 + x / scale]) return std::nullopt;
+    }
+  }
+  return frame;
+}
+
+TEST_F(SimulatorFrames, TheAnimationPlaysTheAcceptedFramesWithTheirTiming) {
+  // Title, processor (the brand scrolls), clocks, title again; the same run
+  // writes the single frames, which say what the animation must show.
+  const fs::path animation = dir / "ring.png";
+  const SimRun run = runSim(
+      "--headless --virtual-time --scale 2 --buttons 8@1000,0@1100,8@4000,0@4100,8@5000,0@5100 "
+      "--duration 6000 --frames-out " +
+      dir.string() + " --animation-out " + animation.string());
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  struct Shown {
+    LcdFrame frame;
+    std::uint64_t fromMs;
+  };
+  std::vector<Shown> expected;
+  for (const auto& [ms, file] : index()) {
+    const Png png = readPng(dir / file);
+    const auto frame = shrink(png.pixels, png.width, png.height, 2);
+    ASSERT_TRUE(frame) << file;
+    if (!expected.empty() && expected.back().frame == *frame) continue;
+    if (!expected.empty() && expected.back().fromMs == ms) expected.pop_back();
+    expected.push_back({*frame, ms});
+  }
+  ASSERT_GT(expected.size(), 5u);
+
+  Apng apng;
+  std::string error;
+  ASSERT_TRUE(readApng(animation.string(), &apng, &error)) << error;
+  EXPECT_EQ(apng.plays, 0u);
+  ASSERT_EQ(apng.frames.size(), expected.size());
+  EXPECT_TRUE(expected.front().frame == titleFrame());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto frame = shrink(apng.frames[i].pixels, apng.width, apng.height, 2);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(*frame == expected[i].frame);
+    const std::uint64_t untilMs = i + 1 < expected.size() ? expected[i + 1].fromMs : 6000;
+    EXPECT_DOUBLE_EQ(apng.frames[i].delayMs, static_cast<double>(untilMs - expected[i].fromMs));
+  }
+}
+
+TEST_F(SimulatorFrames, AFailedWriteEndsTheRunWithTheFileAndTheReason) {
+  // /dev/full takes the open and fails the write, as a full disk does.
+  struct Case {
+    const char* what;
+    const char* link;  // in the frames folder, to /dev/full
+    std::string arguments;
+    std::string message;
+  };
+  const std::string frames = " --frames-out " + dir.string();
+  const Case cases[] = {
+      {"the animation", nullptr, " --animation-out /dev/full",
+       "cannot write /dev/full: No space left on device"},
+      {"the animation's folder", nullptr, " --animation-out " + (dir / "none/a.png").string(),
+       "cannot write " + (dir / "none/a.png").string() + ": No such file or directory"},
+      {"the index", "frames.tsv", frames,
+       "cannot write " + dir.string() + "/frames.tsv: No space left on device"},
+      {"a large frame, inside libpng", "000001.png", frames + " --scale 64",
+       "cannot write " + dir.string() + "/000001.png: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    if (c.link != nullptr) fs::create_symlink("/dev/full", dir / c.link);
+    const SimRun run = runSim("--headless --virtual-time --until-frames 3" + c.arguments);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "lcd-sim: " + c.message + "\n");
+  }
+}
+
+TEST_F(SimulatorFrames, ARunWithoutFramesLeavesNoAnimation) {
+  fs::create_directories(dir);
+  const fs::path animation = dir / "none.png";
+  const SimRun run = runSim("--headless --virtual-time --profile other-vendor --animation-out " +
+                            animation.string());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(fs::exists(animation));
+  EXPECT_THAT(run.err, HasSubstr("no frame was accepted: " + animation.string() + " not written"));
+}
+
+TEST(Simulator, WithoutATerminalItSaysItRunsHeadlessAndUntilWhen) {
+  struct Case {
+    const char* arguments;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"--duration 300",
+       "lcd-sim: standard output is not a terminal: running headless until 300 ms have passed\n"},
+      {"--until-frames 2 --duration 5000",
+       "lcd-sim: standard output is not a terminal: running headless until 5000 ms have passed "
+       "or 2 frames were accepted\n"},
+      {"--profile other-vendor",
+       "lcd-sim: standard output is not a terminal: running headless until the applet ends or "
+       "the process is stopped\n"},
+      {"--headless --duration 300", ""},  // asked for: nothing to say
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const SimRun run = runSim(std::string("--virtual-time ") + c.arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 TEST(Simulator, ARefusedStartPrintsTheMessageBoxAndEndsLikeTheProgram) {

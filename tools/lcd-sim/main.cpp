@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -30,19 +31,34 @@ TerminalDisplay display;
 FrameSink sink;
 std::uint64_t startMs = 0;
 std::atomic<int> pendingKey{0};
+// Frames are written on the applet's thread; the run may end on another.
+std::mutex outputMutex;
 
 std::uint64_t elapsedMs() { return emu::machine().nowMs() - startMs; }
 
-[[noreturn]] void finish(int status) {
-  sink.close();
-  display.restore();
-  std::fflush(stdout);
-  std::_Exit(status);
+constexpr int kStatusBadOption = 2;
+constexpr int kStatusWriteFailed = 3;
+
+[[noreturn]] void fail(const std::string& message, int status = kStatusBadOption) {
+  std::fprintf(stderr, "lcd-sim: %s\n", message.c_str());
+  std::exit(status);
 }
 
-[[noreturn]] void fail(const std::string& message) {
-  std::fprintf(stderr, "lcd-sim: %s\n", message.c_str());
-  std::exit(2);
+[[noreturn]] void finish(int status) {
+  outputMutex.lock();  // held until the end: one finish, after any frame being written
+  std::string error, note;
+  // A run asked for a duration lasts that long, though it ends at the next call after.
+  std::uint64_t endMs = elapsedMs();
+  if (options.durationMs && *options.durationMs < endMs) endMs = *options.durationMs;
+  const bool closed = sink.close(endMs, &error, &note);
+  display.restore();
+  std::fflush(stdout);
+  if (!note.empty()) std::fprintf(stderr, "lcd-sim: %s\n", note.c_str());
+  if (!closed) {
+    std::fprintf(stderr, "lcd-sim: %s\n", error.c_str());
+    status = kStatusWriteFailed;
+  }
+  std::_Exit(status);
 }
 
 void checkDuration() {
@@ -52,12 +68,16 @@ void checkDuration() {
 void onFrame(const lcd_emu::FrameCapture& frame) {
   // A paced update can end past the duration; that frame is not shown.
   checkDuration();
-  std::string error;
-  if (!sink.write(frame.index, elapsedMs(), frame.pixels.data(), &error)) {
-    display.restore();
-    fail(error);
+  {
+    std::lock_guard lock(outputMutex);
+    std::string error;
+    if (!sink.write(frame.index, elapsedMs(), frame.pixels.data(), &error)) {
+      display.restore();
+      std::fprintf(stderr, "lcd-sim: %s\n", error.c_str());
+      std::_Exit(kStatusWriteFailed);
+    }
+    display.show(frame.pixels.data(), frame.index, elapsedMs());
   }
-  display.show(frame.pixels.data(), frame.index, elapsedMs());
   if (options.untilFrames && frame.index >= *options.untilFrames) finish(0);
 }
 
@@ -119,7 +139,10 @@ int main(int argc, char** argv) {
     listProfiles();
     return 0;
   }
-  if (!isatty(STDOUT_FILENO)) options.live = false;
+  if (options.live && !isatty(STDOUT_FILENO)) {
+    options.live = false;
+    std::fprintf(stderr, "%s\n", headlessNote(options).c_str());
+  }
 
   emu::Machine& machine = emu::machine();
   machine.reset();
@@ -139,7 +162,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
 
-  if (!sink.open(options.framesOut, static_cast<int>(options.scale), &error)) fail(error);
+  if (!sink.open(options.framesOut, options.animationOut, static_cast<int>(options.scale),
+                 &error)) {
+    fail(error, kStatusWriteFailed);
+  }
 
   if (!options.noLcdManager) {
     const std::string path =
@@ -161,7 +187,8 @@ int main(int argc, char** argv) {
       control->keepFrames(1);
       control->setButtonSource(buttonWord);
       control->setFrameObserver(onFrame);
-    } else if (!options.framesOut.empty() || options.untilFrames || options.live) {
+    } else if (!options.framesOut.empty() || !options.animationOut.empty() || options.untilFrames ||
+               options.live) {
       std::fprintf(stderr,
                    "lcd-sim: %s has no emulator control entry: frames are neither shown nor "
                    "written\n",

@@ -10,7 +10,8 @@ std::optional<std::uint64_t> parseNumber(const std::string& text, std::uint64_t 
   if (text.empty()) return std::nullopt;
   errno = 0;
   char* end = nullptr;
-  const int base = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 16 : 10;
+  const int base =
+      text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 16 : 10;
   if (text[0] == '-' || text[0] == '+') return std::nullopt;
   const unsigned long long value = std::strtoull(text.c_str(), &end, base);
   if (errno != 0 || *end != '\0' || value > max) return std::nullopt;
@@ -70,12 +71,17 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string* error
       const auto text = value();
       if (!text) return fail("--buttons needs a value such as 8@1000,0@1100");
       const auto steps = parseButtonScript(*text);
-      if (!steps) return fail("--buttons: bad script '" + *text + "' (expected WORD@MS[,WORD@MS...])");
+      if (!steps)
+        return fail("--buttons: bad script '" + *text + "' (expected WORD@MS[,WORD@MS...])");
       options.buttons = *steps;
     } else if (arg == "--frames-out") {
       const auto text = value();
       if (!text || text->empty()) return fail("--frames-out needs a directory");
       options.framesOut = *text;
+    } else if (arg == "--animation-out") {
+      const auto text = value();
+      if (!text || text->empty()) return fail("--animation-out needs a file name");
+      options.animationOut = *text;
     } else if (arg == "--duration") {
       const auto n = numberOption(std::numeric_limits<std::uint64_t>::max());
       if (!n) return fail("--duration needs a number of milliseconds");
@@ -127,7 +133,9 @@ Runs the EZR LCD Keyboard Applet on an emulated machine and shows its display.
   --headless              draw nothing on the terminal
   --buttons WORD@MS,...   from MS ms after start on, a soft-button read reports WORD
   --frames-out DIR        write every accepted frame as DIR/NNNNNN.png and DIR/frames.tsv
-  --scale K               enlarge the PNG frames K times
+  --animation-out FILE    write the accepted frames as one animated PNG with
+                          their timing (frames alike in a row are merged)
+  --scale K               enlarge the PNG frames and the animation K times
   --duration MS           stop after MS milliseconds (exit status 0)
   --until-frames N        stop after N accepted frames (exit status 0)
   --virtual-time          pauses and the display's refresh take no real time
@@ -137,6 +145,24 @@ Runs the EZR LCD Keyboard Applet on an emulated machine and shows its display.
   --help                  this text
 
 Live keys: ',' or left arrow: soft button 4 (back); '.' or right arrow: soft
-button 8 (forward); 'q': quit.
+button 8 (forward); 'q': quit. The live display takes the largest of its
+renderings that fits the terminal, again on every resize: one character per
+pixel (160 x 44), two pixel rows per character (160 x 23) or Braille, 2 x 4
+pixels per character (80 x 12); framed where two more columns and rows fit.
+Without a terminal on standard output the run is headless.
+
+Exit status: the applet's own (0, or 1 after a failed LCD manager call),
+2 for a bad option or profile, 3 when a frame file cannot be written.
 )";
+}
+
+std::string headlessNote(const SimOptions& options) {
+  std::string until;
+  if (options.durationMs) until = std::to_string(*options.durationMs) + " ms have passed";
+  if (options.untilFrames) {
+    if (!until.empty()) until += " or ";
+    until += std::to_string(*options.untilFrames) + " frames were accepted";
+  }
+  if (until.empty()) until = "the applet ends or the process is stopped";
+  return "lcd-sim: standard output is not a terminal: running headless until " + until;
 }

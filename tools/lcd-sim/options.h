@@ -13,9 +13,9 @@ struct ButtonStep {
 
 struct SimOptions {
   bool live = true;  // false with --headless or when standard output is no terminal
-  bool liveForced = false;
   std::vector<ButtonStep> buttons;
   std::string framesOut;
+  std::string animationOut;
   std::optional<std::uint64_t> durationMs;
   std::optional<std::uint64_t> untilFrames;
   bool virtualTime = false;
@@ -37,3 +37,7 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string* error
 std::optional<std::vector<ButtonStep>> parseButtonScript(const std::string& text);
 
 const char* usageText();
+
+// What a run without a terminal tells on standard error: that it runs
+// headless, and until when.
+std::string headlessNote(const SimOptions& options);

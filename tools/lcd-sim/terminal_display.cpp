@@ -1,16 +1,24 @@
 #include "tools/lcd-sim/terminal_display.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+
+#include "tools/lcd-sim/display_layout.h"
 
 namespace {
 
 termios savedTerminal;
 bool terminalSaved = false;
+int resizePipe[2] = {-1, -1};
 
 void restoreTerminal() {
   if (terminalSaved) {
@@ -21,26 +29,45 @@ void restoreTerminal() {
   std::fflush(stdout);
 }
 
-}  // namespace
-
-std::string renderHalfBlocks(const std::uint8_t* pixels, int width, int height) {
-  std::string out;
-  for (int y = 0; y < height; y += 2) {
-    for (int x = 0; x < width; ++x) {
-      const bool top = pixels[y * width + x] != 0;
-      const bool bottom = y + 1 < height && pixels[(y + 1) * width + x] != 0;
-      out += top && bottom ? "\u2588" : top ? "\u2580" : bottom ? "\u2584" : " ";
-    }
-    out += '\n';
-  }
-  return out;
+void onResize(int) {
+  const int savedErrno = errno;
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t ignored = ::write(resizePipe[1], &byte, 1);
+  errno = savedErrno;
 }
+
+TextSize terminalSize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return {80, 24};
+  return {size.ws_col, size.ws_row};
+}
+
+std::string statusLine(const std::string& title, std::uint64_t frameIndex, std::uint64_t timeMs,
+                       int columns) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                " %s   frame %llu  t=%llu ms   ',' or <- : back   '.' or -> : forward   q : quit",
+                title.c_str(), static_cast<unsigned long long>(frameIndex),
+                static_cast<unsigned long long>(timeMs));
+  std::string line = text;
+  if (static_cast<int>(line.size()) > columns) {
+    std::snprintf(text, sizeof text, " %s  #%llu  %llu ms  , back  . forward  q quit",
+                  title.c_str(), static_cast<unsigned long long>(frameIndex),
+                  static_cast<unsigned long long>(timeMs));
+    line = text;
+  }
+  if (static_cast<int>(line.size()) > columns) line.resize(static_cast<std::size_t>(columns));
+  return line;
+}
+
+}  // namespace
 
 TerminalDisplay::TerminalDisplay() = default;
 
 TerminalDisplay::~TerminalDisplay() { restore(); }
 
 void TerminalDisplay::start(const std::string& title) {
+  std::lock_guard lock(mutex_);
   title_ = title;
   if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
     terminalSaved = true;
@@ -52,53 +79,85 @@ void TerminalDisplay::start(const std::string& title) {
   }
   // The applet may end the process from deep inside; leave the terminal sane.
   std::atexit(restoreTerminal);
+  if (resizePipe[0] < 0 && ::pipe(resizePipe) == 0) {
+    struct sigaction action {};
+    action.sa_handler = onResize;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGWINCH, &action, nullptr);
+    std::thread([this] { watchResizes(); }).detach();
+  }
   std::fputs("\x1b[2J\x1b[?25l", stdout);
   std::fflush(stdout);
   started_ = true;
 }
 
-void TerminalDisplay::show(const std::uint8_t* pixels, std::uint64_t frameIndex,
-                           std::uint64_t timeMs) {
-  if (!started_) return;
-  std::string screen = "\x1b[H";
-  const std::string bar(160, '-');
-  screen += '+';
-  screen += bar;
-  screen += "+\n";
-  const std::string body = renderHalfBlocks(pixels, 160, 43);
-  std::size_t start = 0;
-  while (start < body.size()) {
-    const std::size_t end = body.find('\n', start);
-    screen += '|';
-    screen.append(body, start, end - start);
-    screen += "|\n";
-    start = end + 1;
+// Redraws on every resize, without waiting for the applet's next frame.
+void TerminalDisplay::watchResizes() {
+  pollfd fd{resizePipe[0], POLLIN, 0};
+  for (;;) {
+    if (::poll(&fd, 1, -1) <= 0) continue;
+    char bytes[64];
+    if (::read(resizePipe[0], bytes, sizeof bytes) <= 0) continue;
+    std::lock_guard lock(mutex_);
+    if (started_) draw(true);
   }
-  screen += '+';
-  screen += bar;
-  screen += "+\n";
-  char status[160];
-  std::snprintf(status, sizeof status,
-                " %s   frame %llu  t=%llu ms   ',' or <- : back   '.' or -> : forward   q : quit"
-                "\x1b[K\n",
-                title_.c_str(), static_cast<unsigned long long>(frameIndex),
-                static_cast<unsigned long long>(timeMs));
-  screen += status;
+}
+
+void TerminalDisplay::draw(bool clear) {
+  const TextSize terminal = terminalSize();
+  std::string screen = clear ? "\x1b[2J\x1b[H" : "\x1b[H";
+  const auto layout = chooseLayout(terminal.columns, terminal.rows);
+  if (!layout) {
+    screen += tooSmallText(terminal.columns, terminal.rows);
+    screen += "\x1b[K";
+  } else if (hasFrame_) {
+    const TextSize picture = renderedSize(layout->rendering, 160, 43);
+    const std::string bar = layout->framed ? "+" + std::string(picture.columns, '-') + "+\n" : "";
+    const char* side = layout->framed ? "|" : "";
+    screen += bar;
+    const std::string body = renderFrame(layout->rendering, frame_.data(), 160, 43);
+    for (std::size_t start = 0; start < body.size();) {
+      const std::size_t end = body.find('\n', start);
+      screen += side;
+      screen.append(body, start, end - start);
+      screen += side;
+      screen += '\n';
+      start = end + 1;
+    }
+    screen += bar;
+    screen += statusLine(title_, frameIndex_, timeMs_, terminal.columns);
+    screen += "\x1b[K";
+  }
   std::fwrite(screen.data(), 1, screen.size(), stdout);
   std::fflush(stdout);
 }
 
+void TerminalDisplay::show(const std::uint8_t* pixels, std::uint64_t frameIndex,
+                           std::uint64_t timeMs) {
+  std::lock_guard lock(mutex_);
+  if (!started_) return;
+  std::copy(pixels, pixels + frame_.size(), frame_.begin());
+  frameIndex_ = frameIndex;
+  timeMs_ = timeMs;
+  hasFrame_ = true;
+  draw(false);
+}
+
 void TerminalDisplay::note(const std::string& text) {
-  std::printf("%s\n", text.c_str());
+  std::lock_guard lock(mutex_);
+  std::printf("\n%s\n", text.c_str());
   std::fflush(stdout);
 }
 
 void TerminalDisplay::restore() {
+  std::lock_guard lock(mutex_);
   if (started_) restoreTerminal();
   started_ = false;
 }
 
 int TerminalDisplay::pollKey() {
+  std::lock_guard lock(mutex_);
   if (!started_) return 0;
   char buffer[16];
   pollfd fd{STDIN_FILENO, POLLIN, 0};

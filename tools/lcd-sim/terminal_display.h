@@ -1,8 +1,11 @@
-// The live display: the LCD drawn on the terminal with half blocks, two
-// pixel rows per text row, redrawn in place.
+// The live display: the LCD drawn on the terminal in the largest rendering
+// that fits, redrawn in place, and again at once when the terminal is
+// resized.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 class TerminalDisplay {
@@ -12,7 +15,8 @@ class TerminalDisplay {
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
-  // Raw keyboard input and a hidden cursor; undone by restore().
+  // Raw keyboard input, a hidden cursor and a watch on the terminal's size;
+  // undone by restore().
   void start(const std::string& title);
   void show(const std::uint8_t* pixels, std::uint64_t frameIndex, std::uint64_t timeMs);
   // Prints a line below the display (a message box, the end of the run).
@@ -24,10 +28,14 @@ class TerminalDisplay {
   int pollKey();
 
  private:
+  void watchResizes();
+  void draw(bool clear);  // with mutex_ held
+
+  std::mutex mutex_;
   bool started_ = false;
+  bool hasFrame_ = false;
   std::string title_;
   std::string pendingInput_;
+  std::array<std::uint8_t, 160 * 43> frame_{};
+  std::uint64_t frameIndex_ = 0, timeMs_ = 0;
 };
-
-// Renders the frame as text: one line per two pixel rows.
-std::string renderHalfBlocks(const std::uint8_t* pixels, int width, int height);
