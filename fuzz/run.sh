@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build/fuzz and runs each for SECONDS (default 20)
 # on a scratch copy of its seed corpus; the seeds in fuzz/corpus stay as they are.
+# Naming targets (profile, drawing, applet) runs only those: fuzz/run.sh 600 applet.
 # Exits non-zero when a fuzzer finds a crash, a hang or a failed property; the input that
 # did it is left in build/fuzz/findings/TARGET/.
 set -euo pipefail
@@ -8,18 +9,26 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-20}
 case $seconds in
-  '' | *[!0-9]*) echo "usage: fuzz/run.sh [SECONDS]" >&2; exit 2 ;;
+  '' | *[!0-9]*) echo "usage: fuzz/run.sh [SECONDS [TARGET...]]" >&2; exit 2 ;;
 esac
+shift || true
+all_targets=(profile drawing applet)
+if [ $# -gt 0 ]; then targets=("$@"); else targets=("${all_targets[@]}"); fi
+for target in "${targets[@]}"; do
+  case " ${all_targets[*]} " in
+    *" $target "*) ;;
+    *) echo "fuzz/run.sh: no target '$target' (${all_targets[*]})" >&2; exit 2 ;;
+  esac
+done
 command -v clang++ >/dev/null || { echo "fuzz/run.sh: clang++ is missing (apt-get install clang libclang-rt-14-dev)" >&2; exit 2; }
 
 build=build/fuzz
 mkdir -p "$build"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DEZR_FUZZ=ON -DEZR_BUILD_TESTS=OFF \
   >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 2; }
-cmake --build "$build" --target fuzz_profile fuzz_drawing >"$build/build.log" 2>&1 ||
+cmake --build "$build" --target "${targets[@]/#/fuzz_}" >"$build/build.log" 2>&1 ||
   { tail -n 40 "$build/build.log" >&2; exit 2; }
 
-targets=(profile drawing)
 pids=()
 for target in "${targets[@]}"; do
   work=$build/run/$target

@@ -44,6 +44,7 @@ int readInChar() {
 }
 
 void exitProcess(int status) {
+  if (const auto& onExit = emu::machine().onExit) onExit(status);
   std::fflush(stdout);
   std::fflush(stderr);
   std::exit(status);

@@ -76,6 +76,7 @@ void Machine::reset() {
   scriptedIn.clear();
   messageBoxes.clear();
   onMessageBox = nullptr;
+  onExit = nullptr;
   impl_->textsAllocated = 0;
   impl_->textsFreed = 0;
 

@@ -111,6 +111,9 @@ class Machine {
   std::string scriptedIn;        // readInChar takes from here; -1 when empty
   std::vector<MessageBoxRecord> messageBoxes;
   std::function<void(const MessageBoxRecord&)> onMessageBox;  // optional observer
+  // Called by exitProcess before the process ends. A host that must live on
+  // (a fuzz target) leaves it by throwing; otherwise the process exits.
+  std::function<void(int status)> onExit;
 
   // ---- System message texts (systemMessageText / freeSystemMessage)
   std::uint64_t messageTextsAllocated() const;
