@@ -22,6 +22,7 @@ struct Child {
   lcd_emu::Control* control = nullptr;
   std::string dumpPath;
   bool dumped = false;
+  std::map<std::string, std::int64_t> notes;
 };
 Child child;
 
@@ -69,19 +70,22 @@ void dump(int status) {
   out << "output " << hex(m.capturedOut) << "\n";
   out << "handles " << m.openHandles() << "\n";
   out << "driver " << m.driverRequests.size() << "\n";
+  for (const auto& [name, value] : child.notes) out << "note " << hex(name) << ' ' << value << "\n";
 }
 
 void dumpAtExit() { dump(-1); }
+
+[[noreturn]] void stop() {
+  dump(kStoppedStatus);
+  std::fflush(stdout);
+  _exit(kStoppedStatus);
+}
 
 void checkStop() {
   const AppletScenario& s = *child.scenario;
   const bool byTime = s.untilMs != 0 && emu::machine().nowMs() >= s.untilMs;
   const bool byFrames = s.untilFrames != 0 && child.control->frameCount() >= s.untilFrames;
-  if (byTime || byFrames) {
-    dump(kStoppedStatus);
-    std::fflush(stdout);
-    _exit(kStoppedStatus);
-  }
+  if (byTime || byFrames) stop();
 }
 
 [[noreturn]] void runChild(const AppletScenario& scenario) {
@@ -126,6 +130,10 @@ void checkStop() {
 }
 
 }  // namespace
+
+void noteScenarioValue(const std::string& name, std::int64_t value) { child.notes[name] = value; }
+
+void stopScenario() { stop(); }
 
 std::vector<std::string> AppletRecord::callNames() const {
   std::vector<std::string> names;
@@ -193,6 +201,11 @@ AppletRecord runAppletScenario(const AppletScenario& scenario) {
       fields >> record.openHandles;
     } else if (kind == "driver") {
       fields >> record.driverRequests;
+    } else if (kind == "note") {
+      std::string name;
+      std::int64_t value = 0;
+      fields >> name >> value;
+      record.notes[unhex(name)] = value;
     }
   }
   std::remove(path);

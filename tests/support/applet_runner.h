@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,16 @@ struct AppletRecord {
   std::string output;
   std::uint64_t openHandles = 0;  // at the end
   std::uint64_t driverRequests = 0;
+  std::map<std::string, std::int64_t> notes;  // from noteScenarioValue
 
   // Names of the calls in order, e.g. for start-up sequences.
   std::vector<std::string> callNames() const;
 };
 
 AppletRecord runAppletScenario(const AppletScenario& scenario);
+
+// For a scenario's callbacks, which run in the child: a figure the test reads
+// afterwards in AppletRecord::notes (the last value noted under a name wins).
+void noteScenarioValue(const std::string& name, std::int64_t value);
+// Ends the run now, as a stop condition would.
+[[noreturn]] void stopScenario();
