@@ -27,19 +27,28 @@ endfunction()
 function(ezr_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  target_link_libraries(${name} PUBLIC ezr_includes ${ARG_DEPS})
   ezr_warnings(${name})
 endfunction()
 
-# ezr_test(NAME SOURCES... [LIBS libs...] [LABELS labels...])
+# ezr_backend(TARGET emulated|win32): the platform backend a program runs on, linked after
+# every library of the program that uses the platform seam.
+function(ezr_backend target backend)
+  set_target_properties(${target} PROPERTIES EZR_BACKEND platform_${backend})
+  target_link_libraries(${target} PRIVATE platform_${backend})
+endfunction()
+
+# ezr_test(NAME SOURCES... [LIBS libs...] [LABELS labels...] [BACKEND emulated|win32])
 # Native builds register every test case with CTest; cross builds run each
 # executable as one test under the cross-compiling emulator (Wine).
 function(ezr_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "BACKEND" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ezr_includes ${ARG_LIBS}
+                                        GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ARG_BACKEND)
+    ezr_backend(${name} ${ARG_BACKEND})
+  endif()
   ezr_warnings(${name})
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name})
