@@ -31,6 +31,7 @@
 #include "app/applet.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_lcd_manager.h"
+#include "lcdclient/lcd_abi.h"
 #include "lcdclient/lcd_client.h"
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"
@@ -40,8 +41,7 @@ namespace {
 using fuzz_lcd::ByteReader;
 using fuzz_lcd::Phase;
 
-constexpr const char* kManagerKey =
-    "SOFTWARE\\Classes\\CLSID\\{FE750200-B72E-11d9-829B-0050DA1A72D3}\\ServerBinary";
+constexpr const char* kManagerKey = lcd_abi::kServerKey;
 
 constexpr const char* kProfiles[] = {
     "tarvo-mobile-rev6", "tarvo-nolongmode",  "tarvo-z2",         "tarvo-desktop",

@@ -1,68 +1,79 @@
-// The two request buffers of the EZRTools driver and their control codes.
-// Each buffer travels both ways: the driver writes its answer into the same
-// bytes it received. Little-endian, no gaps between fields.
+/* The EZRTools driver's contract: its device interface class, its two control
+ * codes and their request buffers. Each buffer travels both ways: the driver
+ * writes its answer into the same bytes it received. Little-endian, no gaps
+ * between fields. Plain C as well, for the test driver. */
 #pragma once
 
+#include <stddef.h>
+#include <stdint.h>
+
+/* Device interface class of the EZRTools driver, as GUID fields and as the
+ * text that ends its device paths. */
+#define EZR_TOOLS_INTERFACE_CLASS_FIELDS \
+  0x1232175B, 0x1C34, 0x41FD, { 0xB1, 0x01, 0x34, 0x2D, 0x47, 0xB8, 0x28, 0xAC }
+#define EZR_TOOLS_INTERFACE_CLASS_TEXT "{1232175b-1c34-41fd-b101-342d47b828ac}"
+
+/* A control code of device type 0xFFF0, buffered transfer, any access. */
+#define EZR_TOOLS_CONTROL_CODE(function) ((0xFFF0u << 16) | (0u << 14) | ((function) << 2) | 0u)
+#define EZR_TOOLS_READ_MSR_CODE EZR_TOOLS_CONTROL_CODE(0xA01u)
+#define EZR_TOOLS_READ_PCI_CONFIG_CODE EZR_TOOLS_CONTROL_CODE(0xA0Bu)
+
+#pragma pack(push, 1)
+
+typedef struct MsrReadRequest {
+  uint32_t msrIndex;    /* in */
+  uint32_t valueLow;    /* out */
+  uint32_t valueHigh;   /* out */
+  uint32_t secondExtra; /* in */
+  uint32_t firstExtra;  /* in */
+} MsrReadRequest;
+
+typedef struct PciConfigReadRequest {
+  uint8_t bus;      /* in */
+  uint8_t device;   /* in */
+  uint8_t function; /* in */
+  uint8_t size;     /* in: bytes to read */
+  uint8_t offset;   /* in: register offset in the function's space */
+  uint8_t reserved;
+  uint32_t value; /* out */
+} PciConfigReadRequest;
+
+#pragma pack(pop)
+
+#ifdef __cplusplus
+#define EZR_TOOLS_STATIC_ASSERT(condition) static_assert(condition, #condition)
+#else
+#define EZR_TOOLS_STATIC_ASSERT(condition) _Static_assert(condition, #condition)
+#endif
+
+EZR_TOOLS_STATIC_ASSERT(EZR_TOOLS_READ_MSR_CODE == 0xFFF02804u);
+EZR_TOOLS_STATIC_ASSERT(EZR_TOOLS_READ_PCI_CONFIG_CODE == 0xFFF0282Cu);
+
+EZR_TOOLS_STATIC_ASSERT(sizeof(MsrReadRequest) == 20);
+EZR_TOOLS_STATIC_ASSERT(offsetof(MsrReadRequest, msrIndex) == 0);
+EZR_TOOLS_STATIC_ASSERT(offsetof(MsrReadRequest, valueLow) == 4);
+EZR_TOOLS_STATIC_ASSERT(offsetof(MsrReadRequest, valueHigh) == 8);
+EZR_TOOLS_STATIC_ASSERT(offsetof(MsrReadRequest, secondExtra) == 12);
+EZR_TOOLS_STATIC_ASSERT(offsetof(MsrReadRequest, firstExtra) == 16);
+
+EZR_TOOLS_STATIC_ASSERT(sizeof(PciConfigReadRequest) == 10);
+EZR_TOOLS_STATIC_ASSERT(offsetof(PciConfigReadRequest, bus) == 0);
+EZR_TOOLS_STATIC_ASSERT(offsetof(PciConfigReadRequest, device) == 1);
+EZR_TOOLS_STATIC_ASSERT(offsetof(PciConfigReadRequest, function) == 2);
+EZR_TOOLS_STATIC_ASSERT(offsetof(PciConfigReadRequest, size) == 3);
+EZR_TOOLS_STATIC_ASSERT(offsetof(PciConfigReadRequest, offset) == 4);
+EZR_TOOLS_STATIC_ASSERT(offsetof(PciConfigReadRequest, reserved) == 5);
+EZR_TOOLS_STATIC_ASSERT(offsetof(PciConfigReadRequest, value) == 6);
+
+#ifdef __cplusplus
 #include <bit>
-#include <cstddef>
-#include <cstdint>
 
 #include "platform/platform.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the driver's buffers are little-endian, like the host's integers");
 
-// Device interface class of the EZRTools driver.
-inline constexpr platform::Guid kToolsDriverInterfaceClass = {
-    0x1232175B, 0x1C34, 0x41FD, {0xB1, 0x01, 0x34, 0x2D, 0x47, 0xB8, 0x28, 0xAC}};
-
-// A control code of device type 0xFFF0, buffered transfer, any access.
-constexpr std::uint32_t toolsControlCode(std::uint32_t function) {
-  constexpr std::uint32_t kDeviceType = 0xFFF0;
-  constexpr std::uint32_t kMethodBuffered = 0;
-  constexpr std::uint32_t kAnyAccess = 0;
-  return (kDeviceType << 16) | (kAnyAccess << 14) | (function << 2) | kMethodBuffered;
-}
-
-inline constexpr std::uint32_t kReadMsrCode = toolsControlCode(0xA01);
-inline constexpr std::uint32_t kReadPciConfigCode = toolsControlCode(0xA0B);
-static_assert(kReadMsrCode == 0xFFF02804);
-static_assert(kReadPciConfigCode == 0xFFF0282C);
-
-#pragma pack(push, 1)
-
-struct MsrReadRequest {
-  std::uint32_t msrIndex = 0;     // in
-  std::uint32_t valueLow = 0;     // out
-  std::uint32_t valueHigh = 0;    // out
-  std::uint32_t secondExtra = 0;  // in
-  std::uint32_t firstExtra = 0;   // in
-};
-
-struct PciConfigReadRequest {
-  std::uint8_t bus = 0;       // in
-  std::uint8_t device = 0;    // in
-  std::uint8_t function = 0;  // in
-  std::uint8_t size = 0;      // in: bytes to read
-  std::uint8_t offset = 0;    // in: register offset in the function's space
-  std::uint8_t reserved = 0;  //
-  std::uint32_t value = 0;    // out
-};
-
-#pragma pack(pop)
-
-static_assert(sizeof(MsrReadRequest) == 20);
-static_assert(offsetof(MsrReadRequest, msrIndex) == 0);
-static_assert(offsetof(MsrReadRequest, valueLow) == 4);
-static_assert(offsetof(MsrReadRequest, valueHigh) == 8);
-static_assert(offsetof(MsrReadRequest, secondExtra) == 12);
-static_assert(offsetof(MsrReadRequest, firstExtra) == 16);
-
-static_assert(sizeof(PciConfigReadRequest) == 10);
-static_assert(offsetof(PciConfigReadRequest, bus) == 0);
-static_assert(offsetof(PciConfigReadRequest, device) == 1);
-static_assert(offsetof(PciConfigReadRequest, function) == 2);
-static_assert(offsetof(PciConfigReadRequest, size) == 3);
-static_assert(offsetof(PciConfigReadRequest, offset) == 4);
-static_assert(offsetof(PciConfigReadRequest, reserved) == 5);
-static_assert(offsetof(PciConfigReadRequest, value) == 6);
+inline constexpr platform::Guid kToolsDriverInterfaceClass = {EZR_TOOLS_INTERFACE_CLASS_FIELDS};
+inline constexpr std::uint32_t kReadMsrCode = EZR_TOOLS_READ_MSR_CODE;
+inline constexpr std::uint32_t kReadPciConfigCode = EZR_TOOLS_READ_PCI_CONFIG_CODE;
+#endif

@@ -66,7 +66,7 @@ int ToolsDriver::open() {
 
 std::uint64_t ToolsDriver::readMsr(std::uint32_t msrIndex, std::uint32_t firstExtra,
                                    std::uint32_t secondExtra) {
-  MsrReadRequest request;
+  MsrReadRequest request = {};
   request.msrIndex = msrIndex;
   request.secondExtra = secondExtra;
   request.firstExtra = firstExtra;
@@ -79,7 +79,7 @@ std::uint64_t ToolsDriver::readMsr(std::uint32_t msrIndex, std::uint32_t firstEx
 std::uint32_t ToolsDriver::readPciConfig(std::uint8_t bus, std::uint8_t device,
                                          std::uint8_t function, std::uint8_t size,
                                          std::uint8_t offset) {
-  PciConfigReadRequest request;
+  PciConfigReadRequest request = {};
   request.bus = bus;
   request.device = device;
   request.function = function;

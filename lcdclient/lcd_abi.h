@@ -1,7 +1,8 @@
-// The binary interface of the LCD manager's server module: the exported entry
-// "GetInterface", its ten-slot operation table and the records exchanged
-// through it. Shared by the client and by our emulator of the manager, so the
-// two cannot disagree on calling convention or layout.
+// The binary interface of the LCD manager's server module: where the registry
+// names it, the exported entry "GetInterface", its ten-slot operation table and
+// the records exchanged through it. Shared by the client, our emulator of the
+// manager, the simulator and the tests, so they cannot disagree on calling
+// convention, layout or key.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,15 @@
 // Every table entry and "GetInterface" use the system's calling convention.
 #define EZR_LCDAPI EZR_WINAPI
 
+// The manager's class identifier.
+#define EZR_LCD_MANAGER_CLSID "{FE750200-B72E-11d9-829B-0050DA1A72D3}"
+
 namespace lcd_abi {
+
+// The key under HKEY_LOCAL_MACHINE whose default value is the path of the
+// manager's server module.
+constexpr const char* kServerKey =
+    "SOFTWARE\\Classes\\CLSID\\" EZR_LCD_MANAGER_CLSID "\\ServerBinary";
 
 constexpr int kFrameWidth = 160;
 constexpr int kFrameHeight = 43;

@@ -2,8 +2,9 @@
 // and taking its operation table.
 #pragma once
 
-constexpr const char* kServerKey =
-    "SOFTWARE\\Classes\\CLSID\\{FE750200-B72E-11d9-829B-0050DA1A72D3}\\ServerBinary";
+#include "lcdclient/lcd_abi.h"
+
+using lcd_abi::kServerKey;
 
 // Fills serverPath, serverModule and operations; on failure leaves no module
 // loaded and no key open. A table with an empty entry in any slot we call

@@ -1,10 +1,9 @@
 /* Entry, device creation and Plug and Play of the test driver. One
  * root-enumerated device; its interface is the one clients look for. */
 #include "driver_internal.h"
+#include "hw/driver_requests.h"
 
-/* {1232175B-1C34-41FD-B101-342D47B828AC} */
-static const GUID toolsInterfaceClass = {
-    0x1232175B, 0x1C34, 0x41FD, {0xB1, 0x01, 0x34, 0x2D, 0x47, 0xB8, 0x28, 0xAC}};
+static const GUID toolsInterfaceClass = {EZR_TOOLS_INTERFACE_CLASS_FIELDS};
 
 typedef struct {
   PDEVICE_OBJECT lowerDevice;

@@ -9,12 +9,11 @@
 #include <cstring>
 
 #include "emulator/driver/driver_parameters.h"
+#include "hw/driver_requests.h"
 
 namespace {
 
-// {1232175B-1C34-41FD-B101-342D47B828AC}
-const GUID kToolsInterface = {
-    0x1232175B, 0x1C34, 0x41FD, {0xB1, 0x01, 0x34, 0x2D, 0x47, 0xB8, 0x28, 0xAC}};
+const GUID kToolsInterface = {EZR_TOOLS_INTERFACE_CLASS_FIELDS};
 // A setup class of our own for the root device.
 const GUID kTestDeviceClass = {
     0x6D3F1E52, 0x8C0B, 0x4B7A, {0x9E, 0x21, 0x5A, 0x7C, 0x0D, 0x4E, 0x3B, 0x19}};

@@ -1,24 +1,10 @@
 /* The two read requests, checked against their contract: exact codes,
  * exact buffer lengths, one buffer in and out (buffered transfer). */
 #include "driver_internal.h"
+#include "hw/driver_requests.h"
 
-#define READ_MSR_CODE 0xFFF02804u
-#define READ_PCI_CONFIG_CODE 0xFFF0282Cu
-#define MSR_REQUEST_BYTES 20u
-#define PCI_REQUEST_BYTES 10u
 /* Longer inputs are logged only this far. */
 #define LOGGED_INPUT_BYTES 64u
-
-static ULONG readLe32(const UCHAR* bytes) {
-  return (ULONG)bytes[0] | (ULONG)bytes[1] << 8 | (ULONG)bytes[2] << 16 | (ULONG)bytes[3] << 24;
-}
-
-static void writeLe32(UCHAR* bytes, ULONG value) {
-  bytes[0] = (UCHAR)value;
-  bytes[1] = (UCHAR)(value >> 8);
-  bytes[2] = (UCHAR)(value >> 16);
-  bytes[3] = (UCHAR)(value >> 24);
-}
 
 /* "msr-c0010042": the index in lower-case hexadecimal. A register that the
  * profile does not name reads as 0. */
@@ -78,22 +64,24 @@ static void logRequest(ULONG code, ULONG inLength, ULONG outLength, const UCHAR*
 
 static NTSTATUS serve(ULONG code, ULONG inLength, ULONG outLength, UCHAR* buffer) {
   switch (code) {
-    case READ_MSR_CODE: {
+    case EZR_TOOLS_READ_MSR_CODE: {
+      MsrReadRequest* request = (MsrReadRequest*)buffer;
       ULONGLONG value;
-      if (inLength != MSR_REQUEST_BYTES || outLength != MSR_REQUEST_BYTES || !buffer)
+      if (inLength != sizeof *request || outLength != sizeof *request || !buffer)
         return STATUS_INVALID_PARAMETER;
-      value = msrValue(readLe32(buffer));
-      writeLe32(buffer + 4, (ULONG)value);
-      writeLe32(buffer + 8, (ULONG)(value >> 32));
+      value = msrValue(request->msrIndex);
+      request->valueLow = (uint32_t)value;
+      request->valueHigh = (uint32_t)(value >> 32);
       return STATUS_SUCCESS;
     }
-    case READ_PCI_CONFIG_CODE: {
-      UCHAR size;
-      if (inLength != PCI_REQUEST_BYTES || outLength != PCI_REQUEST_BYTES || !buffer)
+    case EZR_TOOLS_READ_PCI_CONFIG_CODE: {
+      PciConfigReadRequest* request = (PciConfigReadRequest*)buffer;
+      if (inLength != sizeof *request || outLength != sizeof *request || !buffer)
         return STATUS_INVALID_PARAMETER;
-      size = buffer[3];
-      if (size != 1 && size != 2 && size != 4) return STATUS_INVALID_PARAMETER;
-      writeLe32(buffer + 6, pciValue(buffer[0], buffer[1], buffer[2], size, buffer[4]));
+      if (request->size != 1 && request->size != 2 && request->size != 4)
+        return STATUS_INVALID_PARAMETER;
+      request->value = pciValue(request->bus, request->device, request->function, request->size,
+                                request->offset);
       return STATUS_SUCCESS;
     }
     default:

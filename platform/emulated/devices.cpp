@@ -9,10 +9,10 @@
 
 namespace {
 
-constexpr std::uint32_t kReadMsr = 0xFFF02804;
-constexpr std::uint32_t kReadPciConfig = 0xFFF0282C;
-constexpr std::uint32_t kMsrRequestSize = 20;
-constexpr std::uint32_t kPciRequestSize = 10;
+constexpr std::uint32_t kReadMsr = kReadMsrCode;
+constexpr std::uint32_t kReadPciConfig = kReadPciConfigCode;
+constexpr std::uint32_t kMsrRequestSize = sizeof(MsrReadRequest);
+constexpr std::uint32_t kPciRequestSize = sizeof(PciConfigReadRequest);
 constexpr std::uint32_t kSpintActive = 0x1;
 constexpr std::uint32_t kGenericRead = 0x80000000;
 constexpr std::uint32_t kGenericWrite = 0x40000000;
@@ -41,15 +41,6 @@ struct OpenDevice : emu::detail::Object {};
 
 // The token an enumerated interface record carries in its reserved field.
 std::uintptr_t interfaceToken(platform::Handle set) { return set ^ 0x5A5A0000u; }
-
-std::uint32_t readLe32(const std::uint8_t* bytes) {
-  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-         std::uint32_t{bytes[3]} << 24;
-}
-
-void writeLe32(std::uint8_t* bytes, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 }  // namespace
 
@@ -158,20 +149,24 @@ bool deviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t 
   if (request.validHandle && driverServes && bytesReturned != nullptr && in != nullptr &&
       out != nullptr) {
     if (code == kReadMsr && inSize == kMsrRequestSize && outSize == kMsrRequestSize) {
-      const std::uint32_t index = readLe32(&system[0]);
+      MsrReadRequest msr;
+      std::memcpy(&msr, system.data(), sizeof msr);
       std::uint64_t value = 0;
       {
         std::lock_guard lock(m.impl().logMutex);
-        auto it = m.msrs.find(index);
+        auto it = m.msrs.find(msr.msrIndex);
         if (it != m.msrs.end()) value = it->second;
       }
-      writeLe32(&system[4], static_cast<std::uint32_t>(value));
-      writeLe32(&system[8], static_cast<std::uint32_t>(value >> 32));
+      msr.valueLow = static_cast<std::uint32_t>(value);
+      msr.valueHigh = static_cast<std::uint32_t>(value >> 32);
+      std::memcpy(system.data(), &msr, sizeof msr);
       answered = kMsrRequestSize;
       accepted = true;
     } else if (code == kReadPciConfig && inSize == kPciRequestSize && outSize == kPciRequestSize) {
-      const emu::PciAddress address{system[0], system[1], system[2], system[4]};
-      const std::uint8_t size = system[3];
+      PciConfigReadRequest pci;
+      std::memcpy(&pci, system.data(), sizeof pci);
+      const emu::PciAddress address{pci.bus, pci.device, pci.function, pci.offset};
+      const std::uint8_t size = pci.size;
       if (size >= 1 && size <= 4) {
         std::uint32_t value = 0;
         {
@@ -180,7 +175,8 @@ bool deviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t 
           if (it != m.pciConfig.end()) value = it->second;
         }
         if (size < 4) value &= (1u << (8 * size)) - 1;
-        writeLe32(&system[6], value);
+        pci.value = value;
+        std::memcpy(system.data(), &pci, sizeof pci);
         answered = kPciRequestSize;
         accepted = true;
       }

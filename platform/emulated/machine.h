@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "hw/driver_requests.h"
 #include "platform/emulated/profile_reader.h"
 #include "platform/platform.h"
 
@@ -62,11 +63,10 @@ struct CaseInsensitiveLess {
 
 // The device path of the emulated EZRTools device interface.
 inline constexpr const char* kToolsDevicePath =
-    "\\\\?\\root#ezrtools#0000#{1232175b-1c34-41fd-b101-342d47b828ac}";
+    "\\\\?\\root#ezrtools#0000#" EZR_TOOLS_INTERFACE_CLASS_TEXT;
 
-// The EZRTools device interface class {1232175B-1C34-41FD-B101-342D47B828AC}.
-inline constexpr platform::Guid kToolsInterfaceClass = {
-    0x1232175B, 0x1C34, 0x41FD, {0xB1, 0x01, 0x34, 0x2D, 0x47, 0xB8, 0x28, 0xAC}};
+// The EZRTools device interface class.
+inline constexpr platform::Guid kToolsInterfaceClass = kToolsDriverInterfaceClass;
 
 class Machine {
  public:

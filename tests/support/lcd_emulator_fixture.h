@@ -14,12 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "emulator/lcd_manager/emulator_control.h"
+#include "lcdclient/lcd_abi.h"
 
 namespace lcd_emu_test {
 
 // Where the LCD manager's server module is registered (under HKLM).
-constexpr const char* kLcdManagerKey =
-    "SOFTWARE\\Classes\\CLSID\\{FE750200-B72E-11d9-829B-0050DA1A72D3}\\ServerBinary";
+constexpr const char* kLcdManagerKey = lcd_abi::kServerKey;
 
 // The built emulator module.
 const char* lcdEmulatorPath();

@@ -11,13 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "hw/driver_requests.h"
 #include "platform/platform.h"
 
 namespace {
-
-// The EZRTools interface class.
-constexpr platform::Guid kToolsInterface = {
-    0x1232175B, 0x1C34, 0x41FD, {0xB1, 0x01, 0x34, 0x2D, 0x47, 0xB8, 0x28, 0xAC}};
 
 // A class of our own for an interface the test registers itself.
 constexpr GUID kTestInterface = {
@@ -35,11 +32,11 @@ TEST(Devices, FixedDetailSizeIsTheSystemsRecordSize) {
 
 TEST(Devices, AnAbsentInterfaceEnumeratesNothing) {
   const platform::Handle set = platform::setupDiGetClassDevs(
-      kToolsInterface, platform::kDigcfPresent | platform::kDigcfDeviceInterface);
+      kToolsDriverInterfaceClass, platform::kDigcfPresent | platform::kDigcfDeviceInterface);
   ASSERT_NE(set, platform::kNoHandle);
   platform::DeviceInterfaceData data{};
   data.size = sizeof data;
-  EXPECT_FALSE(platform::setupDiEnumDeviceInterfaces(set, kToolsInterface, 0, &data));
+  EXPECT_FALSE(platform::setupDiEnumDeviceInterfaces(set, kToolsDriverInterfaceClass, 0, &data));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
   platform::setupDiDestroyDeviceInfoList(set);
 }

@@ -13,6 +13,7 @@
 
 #include "app/applet.h"
 #include "emulator/lcd_manager/emulator_control.h"
+#include "lcdclient/lcd_abi.h"
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"
 #include "platform/platform.h"
@@ -22,8 +23,6 @@
 
 namespace {
 
-constexpr const char* kManagerKey =
-    "SOFTWARE\\Classes\\CLSID\\{FE750200-B72E-11d9-829B-0050DA1A72D3}\\ServerBinary";
 constexpr const char* kDefaultProfile = "tarvo-mobile-rev6";
 
 SimOptions options;
@@ -170,7 +169,7 @@ int main(int argc, char** argv) {
   if (!options.noLcdManager) {
     const std::string path =
         options.lcdManager.empty() ? std::string(EZR_LCD_EMULATOR_PATH) : options.lcdManager;
-    machine.setRegistryString(kManagerKey, path);
+    machine.setRegistryString(lcd_abi::kServerKey, path);
     if (lcd_emu::Control* control = attachEmulator(path)) {
       control->reset();
       control->setClock([] { return emu::machine().nowMs(); },

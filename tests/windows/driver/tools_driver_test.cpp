@@ -17,14 +17,13 @@
 #include <vector>
 
 #include "emulator/driver/driver_install.h"
+#include "hw/driver_requests.h"
 #include "tests/windows/driver/driver_log.h"
 #include "tests/windows/driver/process_handles.h"
 
 namespace {
 
-// {1232175B-1C34-41FD-B101-342D47B828AC}
-const GUID kToolsClass = {
-    0x1232175B, 0x1C34, 0x41FD, {0xB1, 0x01, 0x34, 0x2D, 0x47, 0xB8, 0x28, 0xAC}};
+const GUID kToolsClass = {EZR_TOOLS_INTERFACE_CLASS_FIELDS};
 // A setup class of the test's own for the device with the stale interface.
 const GUID kStaleDeviceClass = {
     0x6D3F1E53, 0x8C0B, 0x4B7A, {0x9E, 0x21, 0x5A, 0x7C, 0x0D, 0x4E, 0x3B, 0x19}};
@@ -215,8 +214,7 @@ class ToolsDriverUnopenable : public testing::Test {
   // turns it on; returns how many interface keys were marked.
   static int setLinked(DWORD linked) {
     const char* classKey =
-        "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
-        "{1232175b-1c34-41fd-b101-342d47b828ac}";
+        "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\" EZR_TOOLS_INTERFACE_CLASS_TEXT;
     HKEY interfaces = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, classKey, 0, KEY_READ, &interfaces) != ERROR_SUCCESS)
       return 0;
