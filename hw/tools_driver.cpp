@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "hw/driver_requests.h"
 
@@ -36,19 +34,20 @@ int ToolsDriver::open() {
   // nothing), and one zero byte more so that the path always ends inside it.
   const std::size_t bufferSize =
       std::max<std::size_t>(requiredSize, sizeof(platform::DeviceInterfaceDetail)) + 1;
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[bufferSize]);
-  if (!buffer) {
+  void* buffer = platform::allocateMemory(bufferSize);
+  if (buffer == nullptr) {
     platform::setupDiDestroyDeviceInfoList(set);
     return 0;
   }
-  std::memset(buffer.get(), 0, bufferSize);
+  std::memset(buffer, 0, bufferSize);
 
-  auto* detail = reinterpret_cast<platform::DeviceInterfaceDetail*>(buffer.get());
+  auto* detail = static_cast<platform::DeviceInterfaceDetail*>(buffer);
   detail->size = platform::deviceInterfaceDetailFixedSize();
   std::uint32_t detailSize = 0;
   if (!platform::setupDiGetDeviceInterfaceDetail(set, &interfaceData, detail, requiredSize,
                                                  &detailSize)) {
     platform::setupDiDestroyDeviceInfoList(set);
+    platform::freeMemory(buffer);
     return 0;
   }
 
@@ -57,6 +56,7 @@ int ToolsDriver::open() {
   const platform::Handle device =
       platform::createFile(detail->devicePath, platform::kGenericReadWrite,
                            platform::kShareReadWrite, platform::kOpenExisting, 0);
+  platform::freeMemory(buffer);
   if (device == platform::kNoHandle) return 0;
 
   deviceHandle = device;

@@ -10,6 +10,7 @@
 // - Error codes are Windows system error codes, 0 for success.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/callconv.h"
@@ -76,6 +77,14 @@ int readInChar();
 
 // MessageBoxA with no owner window; blocks until the box is closed.
 void messageBox(const char* text, const char* caption, std::uint32_t style);
+
+// ---- Memory -----------------------------------------------------------------
+
+// malloc: a block of `size` bytes, nullptr when none can be had.
+void* allocateMemory(std::size_t size);
+
+// free of a block from allocateMemory; nullptr is accepted.
+void freeMemory(void* block);
 
 // ---- Processors, threads and events ----------------------------------------
 

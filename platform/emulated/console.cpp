@@ -26,10 +26,9 @@ int printOut(const char* format, ...) {
   emu::Machine& m = emu::machine();
   std::lock_guard lock(m.impl().logMutex);
   m.capturedOut.append(text.data(), static_cast<std::size_t>(length));
-  std::FILE* echo = m.echoOutToStderr ? stderr : (m.echoOut ? stdout : nullptr);
-  if (echo != nullptr) {
-    std::fwrite(text.data(), 1, static_cast<std::size_t>(length), echo);
-    std::fflush(echo);
+  if (m.echoOut) {
+    std::fwrite(text.data(), 1, static_cast<std::size_t>(length), stdout);
+    std::fflush(stdout);
   }
   return length;
 }

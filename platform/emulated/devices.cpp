@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/emulated/internal.h"
 
@@ -31,16 +33,63 @@ bool sameTextIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
+constexpr std::uint32_t kShareRead = 0x1;
+constexpr std::uint32_t kShareWrite = 0x2;
+constexpr std::uint32_t kErrorFileNotFound = 2;
+constexpr std::uint32_t kErrorAccessDenied = 5;
+constexpr std::uint32_t kErrorSharingViolation = 32;
+constexpr std::uint32_t kErrorInvalidParameter = 87;
+
 struct DeviceSet : emu::detail::Object {
   platform::Guid interfaceClass{};
   std::uint32_t flags = 0;
-  bool hasToolsInterface = false;  // member 0 is the EZRTools interface
+  std::vector<std::string> paths;  // the set's interfaces, member 0 first
 };
 
-struct OpenDevice : emu::detail::Object {};
+// The token an enumerated interface record carries in its reserved field:
+// the set and the member.
+std::uintptr_t interfaceToken(platform::Handle set, std::uint32_t index) {
+  return (set ^ 0x5A5A0000u) + (std::uintptr_t{index} << 24);
+}
 
-// The token an enumerated interface record carries in its reserved field.
-std::uintptr_t interfaceToken(platform::Handle set) { return set ^ 0x5A5A0000u; }
+bool reads(std::uint32_t access) {
+  return (access & (kGenericRead | kGenericAll | 0x1)) != 0;  // FILE_READ_DATA
+}
+bool writes(std::uint32_t access) {
+  return (access & (kGenericWrite | kGenericAll | 0x2 | 0x4)) != 0;  // FILE_WRITE/APPEND_DATA
+}
+
+// An open handle of the device, with what it asked for and what it shares.
+struct OpenDevice;
+std::mutex openDevicesMutex;
+std::vector<const OpenDevice*> openDevices;
+
+struct OpenDevice : emu::detail::Object {
+  std::uint32_t access = 0;
+  std::uint32_t share = 0;
+  OpenDevice(std::uint32_t a, std::uint32_t s) : access(a), share(s) {
+    std::lock_guard lock(openDevicesMutex);
+    openDevices.push_back(this);
+  }
+  ~OpenDevice() override {
+    std::lock_guard lock(openDevicesMutex);
+    std::erase(openDevices, this);
+  }
+};
+
+// Windows' rule between opens of one object: each open's access must be
+// shared by every other open, both ways round.
+bool sharingAllows(std::uint32_t access, std::uint32_t share) {
+  std::lock_guard lock(openDevicesMutex);
+  for (const OpenDevice* other : openDevices) {
+    if ((reads(access) && !(other->share & kShareRead)) ||
+        (writes(access) && !(other->share & kShareWrite)) ||
+        (reads(other->access) && !(share & kShareRead)) ||
+        (writes(other->access) && !(share & kShareWrite)))
+      return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -56,15 +105,22 @@ std::uint32_t deviceInterfaceDetailFixedSize() {
 }
 
 Handle setupDiGetClassDevs(const Guid& interfaceClass, std::uint32_t flags) {
-  const emu::Machine& m = emu::machine();
+  emu::Machine& m = emu::machine();
   auto set = std::make_shared<DeviceSet>();
   set->interfaceClass = interfaceClass;
   set->flags = flags;
-  // The interface is registered while the driver is installed (present, or
-  // present but not openable); an absent driver has no interface at all.
-  set->hasToolsInterface = (flags & kDigcfDeviceInterface) != 0 &&
-                           sameGuid(interfaceClass, emu::kToolsInterfaceClass) &&
-                           m.driver != emu::DriverState::absent;
+  {
+    std::lock_guard lock(m.impl().logMutex);
+    m.deviceSetCalls.push_back(emu::DeviceSetCall{interfaceClass, flags});
+  }
+  if ((flags & kDigcfDeviceInterface) != 0 && sameGuid(interfaceClass, emu::kToolsInterfaceClass)) {
+    // Registered interfaces whose device is gone come first, and only when
+    // the caller did not ask for present devices alone. The driver's own
+    // interface is registered while it is installed (present, or present but
+    // not openable); an absent driver has none.
+    if ((flags & kDigcfPresent) == 0) set->paths = m.staleToolsInterfaces;
+    if (m.driver != emu::DriverState::absent) set->paths.push_back(emu::kToolsDevicePath);
+  }
   return emu::detail::addHandle(emu::HandleKind::deviceSet, std::move(set));
 }
 
@@ -73,12 +129,11 @@ bool setupDiEnumDeviceInterfaces(Handle set, const Guid& interfaceClass, std::ui
   auto devices = emu::detail::find<DeviceSet>(set, emu::HandleKind::deviceSet);
   if (!devices || data == nullptr) return false;                // ERROR_INVALID_HANDLE / PARAMETER
   if (data->size != sizeof(DeviceInterfaceData)) return false;  // ERROR_INVALID_USER_BUFFER
-  if (!devices->hasToolsInterface || index != 0 ||
-      !sameGuid(interfaceClass, emu::kToolsInterfaceClass))
+  if (index >= devices->paths.size() || !sameGuid(interfaceClass, devices->interfaceClass))
     return false;  // ERROR_NO_MORE_ITEMS
   data->interfaceClass = interfaceClass;
   data->flags = kSpintActive;
-  data->reserved = interfaceToken(set);
+  data->reserved = interfaceToken(set, index);
   return true;
 }
 
@@ -87,12 +142,17 @@ bool setupDiGetDeviceInterfaceDetail(Handle set, DeviceInterfaceData* data,
                                      std::uint32_t* requiredSize) {
   auto devices = emu::detail::find<DeviceSet>(set, emu::HandleKind::deviceSet);
   if (!devices || data == nullptr) return false;
-  if (data->size != sizeof(DeviceInterfaceData) || data->reserved != interfaceToken(set) ||
-      !devices->hasToolsInterface)
-    return false;  // not an interface of this set
+  if (data->size != sizeof(DeviceInterfaceData)) return false;  // ERROR_INVALID_USER_BUFFER
+  const std::string* path = nullptr;
+  for (std::uint32_t i = 0; i < devices->paths.size(); ++i)
+    if (data->reserved == interfaceToken(set, i)) path = &devices->paths[i];
+  if (path == nullptr) return false;  // not an interface of this set
   const std::uint32_t fixed = deviceInterfaceDetailFixedSize();
-  const auto pathLength = static_cast<std::uint32_t>(std::strlen(emu::kToolsDevicePath));
-  const std::uint32_t needed = fixed + pathLength + 1;
+  const auto pathLength = static_cast<std::uint32_t>(path->size());
+  // The path's place in the record and the path with its NUL, as Windows
+  // counts it (in a 64-bit build less than the fixed part plus the path).
+  const std::uint32_t needed =
+      static_cast<std::uint32_t>(offsetof(DeviceInterfaceDetail, devicePath)) + pathLength + 1;
   if (detail == nullptr) {
     if (detailSize != 0) return false;  // ERROR_INVALID_USER_BUFFER
     if (requiredSize) *requiredSize = needed;
@@ -103,7 +163,8 @@ bool setupDiGetDeviceInterfaceDetail(Handle set, DeviceInterfaceData* data,
     if (requiredSize) *requiredSize = needed;
     return false;  // ERROR_INSUFFICIENT_BUFFER
   }
-  std::memcpy(detail->devicePath, emu::kToolsDevicePath, pathLength + 1);
+  if (emu::machine().fails(emu::FailPoint::interfaceDetail)) return false;
+  std::memcpy(detail->devicePath, path->c_str(), pathLength + 1);
   if (requiredSize) *requiredSize = needed;
   return true;
 }
@@ -113,14 +174,50 @@ void setupDiDestroyDeviceInfoList(Handle set) {
   emu::detail::takeHandle(set, emu::HandleKind::deviceSet, &object);
 }
 
-Handle createFile(const char* path, std::uint32_t access, std::uint32_t /*share*/,
-                  std::uint32_t disposition, std::uint32_t /*flags*/) {
-  if (path == nullptr || !sameTextIgnoringCase(path, emu::kToolsDevicePath)) return kNoHandle;
-  if (emu::machine().driver != emu::DriverState::present) return kNoHandle;
+namespace {
+
+Handle openDevice(const char* path, std::uint32_t access, std::uint32_t share,
+                  std::uint32_t disposition, std::uint32_t* error) {
+  if (path == nullptr || !sameTextIgnoringCase(path, emu::kToolsDevicePath) ||
+      emu::machine().driver != emu::DriverState::present) {
+    *error = kErrorFileNotFound;
+    return kNoHandle;
+  }
   const bool readWrite = (access & kGenericAll) != 0 || (access & (kGenericRead | kGenericWrite)) ==
                                                             (kGenericRead | kGenericWrite);
-  if (!readWrite || disposition != kOpenExisting) return kNoHandle;
-  return emu::detail::addHandle(emu::HandleKind::device, std::make_shared<OpenDevice>());
+  if (disposition != kOpenExisting) {
+    *error = kErrorInvalidParameter;
+    return kNoHandle;
+  }
+  if (!readWrite) {
+    *error = kErrorAccessDenied;
+    return kNoHandle;
+  }
+  if (!sharingAllows(access, share)) {
+    *error = kErrorSharingViolation;
+    return kNoHandle;
+  }
+  *error = 0;
+  return emu::detail::addHandle(emu::HandleKind::device,
+                                std::make_shared<OpenDevice>(access, share));
+}
+
+}  // namespace
+
+Handle createFile(const char* path, std::uint32_t access, std::uint32_t share,
+                  std::uint32_t disposition, std::uint32_t flags) {
+  emu::DeviceOpenCall call;
+  call.path = path != nullptr ? path : "";
+  call.access = access;
+  call.share = share;
+  call.disposition = disposition;
+  call.flags = flags;
+  call.result = openDevice(path, access, share, disposition, &call.error);
+  const Handle result = call.result;
+  emu::Machine& m = emu::machine();
+  std::lock_guard lock(m.impl().logMutex);
+  m.deviceOpens.push_back(std::move(call));
+  return result;
 }
 
 bool deviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t inSize, void* out,

@@ -67,6 +67,10 @@ struct Machine::Impl {
   // System message texts.
   std::atomic<std::uint64_t> textsAllocated{0};
   std::atomic<std::uint64_t> textsFreed{0};
+
+  // Memory blocks.
+  std::atomic<std::uint64_t> blocksAllocated{0};
+  std::atomic<std::uint64_t> blocksFreed{0};
 };
 
 }  // namespace emu

@@ -57,6 +57,8 @@ void Machine::setRegistryBytes(const std::string& keyPath, const std::vector<std
 
 std::uint64_t Machine::messageTextsAllocated() const { return impl_->textsAllocated; }
 std::uint64_t Machine::messageTextsFreed() const { return impl_->textsFreed; }
+std::uint64_t Machine::memoryBlocksAllocated() const { return impl_->blocksAllocated; }
+std::uint64_t Machine::memoryBlocksFreed() const { return impl_->blocksFreed; }
 
 void Machine::reset() {
   processors.assign(1, ProcessorModel{});
@@ -67,18 +69,25 @@ void Machine::reset() {
   pciConfig.clear();
   driver = DriverState::present;
   driverRequests.clear();
+  staleToolsInterfaces.clear();
+  deviceSetCalls.clear();
+  deviceOpens.clear();
 
   registry.clear();
+  registryCalls.clear();
 
   capturedOut.clear();
   echoOut = true;
-  echoOutToStderr = false;
   scriptedIn.clear();
   messageBoxes.clear();
   onMessageBox = nullptr;
   onExit = nullptr;
   impl_->textsAllocated = 0;
   impl_->textsFreed = 0;
+  messageTextCalls.clear();
+  impl_->blocksAllocated = 0;
+  impl_->blocksFreed = 0;
+  failing.clear();
 
   clockMode = ClockMode::real;
   {

@@ -50,6 +50,52 @@ struct DriverRequest {
   bool validHandle = false;                       // an open device handle
 };
 
+// One registry call with the arguments it was given and what it answered.
+struct RegistryCall {
+  enum class Op { open, query, close };
+  Op op = Op::open;
+  std::string subKey;                          // open
+  std::uint32_t options = 0;                   // open
+  std::uint32_t access = 0;                    // open
+  std::uint32_t bufferSize = 0;                // query: the size offered (0 without a size)
+  bool withBuffer = false;                     // query: a data buffer was given
+  platform::Handle key = platform::kNoHandle;  // open: the key given out; else the argument
+  std::uint32_t result = 0;                    // close: 0, or 6 for a key that was not open
+};
+
+// One CreateFileA call with its arguments.
+struct DeviceOpenCall {
+  std::string path;
+  std::uint32_t access = 0;
+  std::uint32_t share = 0;
+  std::uint32_t disposition = 0;
+  std::uint32_t flags = 0;
+  platform::Handle result = platform::kNoHandle;
+  std::uint32_t error = 0;  // 0, 2 (no such path), 5 (access), 32 (sharing), 87
+};
+
+// One SetupDiGetClassDevsA call.
+struct DeviceSetCall {
+  platform::Guid interfaceClass{};
+  std::uint32_t flags = 0;
+};
+
+// One FormatMessageA call.
+struct MessageTextCall {
+  std::uint32_t code = 0;
+  std::uint32_t languageId = 0;
+  bool found = false;
+};
+
+// Calls that a test can make fail, so that their callers' failure paths run.
+// While a point is in Machine::failing, every such call fails.
+enum class FailPoint {
+  eventCreation,    // createManualResetEvent gives no handle
+  threadCreation,   // createSuspendedThread gives no handle
+  interfaceDetail,  // the detail query with a buffer fails (the size query still answers)
+  allocation,       // allocateMemory gives nullptr
+};
+
 struct MessageBoxRecord {
   std::string text;
   std::string caption;
@@ -96,6 +142,13 @@ class Machine {
   std::map<PciAddress, std::uint32_t> pciConfig;  // missing: 0 (32-bit registers)
   DriverState driver = DriverState::present;
   std::vector<DriverRequest> driverRequests;
+  // Interfaces of the EZRTools class that are registered but whose device is
+  // not present (removed hardware, an old installation): an enumeration
+  // without "present devices only" lists them, in this order, before the
+  // present one; their paths cannot be opened.
+  std::vector<std::string> staleToolsInterfaces;
+  std::vector<DeviceSetCall> deviceSetCalls;
+  std::vector<DeviceOpenCall> deviceOpens;
 
   // ---- Registry: HKLM key path (case-insensitive) to its default value bytes.
   // A key present with no value is an empty optional. The parents of a key
@@ -103,12 +156,14 @@ class Machine {
   std::map<std::string, std::optional<std::vector<std::uint8_t>>, CaseInsensitiveLess> registry;
   void setRegistryString(const std::string& keyPath, const std::string& value);  // adds a NUL
   void setRegistryBytes(const std::string& keyPath, const std::vector<std::uint8_t>& value);
+  // Every registry call in order. Keys under HKEY_LOCAL_MACHINE are opened
+  // with a standard user's rights: asking for more than reading fails with 5.
+  std::vector<RegistryCall> registryCalls;
 
   // ---- Console and message boxes
-  std::string capturedOut;       // everything printOut wrote
-  bool echoOut = true;           // also write it to the real standard output
-  bool echoOutToStderr = false;  // ... or to standard error instead (for death tests)
-  std::string scriptedIn;        // readInChar takes from here; -1 when empty
+  std::string capturedOut;  // everything printOut wrote: the standard output
+  bool echoOut = true;      // also write it to the real standard output (never to standard error)
+  std::string scriptedIn;   // the standard input: readInChar consumes it; -1 when empty
   std::vector<MessageBoxRecord> messageBoxes;
   std::function<void(const MessageBoxRecord&)> onMessageBox;  // optional observer
   // Called by exitProcess before the process ends. A host that must live on
@@ -118,6 +173,15 @@ class Machine {
   // ---- System message texts (systemMessageText / freeSystemMessage)
   std::uint64_t messageTextsAllocated() const;
   std::uint64_t messageTextsFreed() const;
+  std::vector<MessageTextCall> messageTextCalls;
+
+  // ---- Memory blocks (allocateMemory / freeMemory)
+  std::uint64_t memoryBlocksAllocated() const;
+  std::uint64_t memoryBlocksFreed() const;
+
+  // ---- Injected failures
+  std::set<FailPoint> failing;
+  bool fails(FailPoint point) const { return failing.count(point) != 0; }
 
   // ---- Clock
   // Real: pause sleeps, clockMs is the host's monotonic clock. Virtual: pause

@@ -50,7 +50,9 @@ bool knownLanguage(std::uint32_t languageId) {
 
 namespace platform {
 
-std::uint32_t systemMessageText(std::uint32_t code, std::uint32_t languageId, char** text) {
+namespace {
+
+std::uint32_t findText(std::uint32_t code, std::uint32_t languageId, char** text) {
   if (text == nullptr) return 0;
   *text = nullptr;
   if (!knownLanguage(languageId)) return 0;
@@ -65,6 +67,16 @@ std::uint32_t systemMessageText(std::uint32_t code, std::uint32_t languageId, ch
     return static_cast<std::uint32_t>(length);
   }
   return 0;
+}
+
+}  // namespace
+
+std::uint32_t systemMessageText(std::uint32_t code, std::uint32_t languageId, char** text) {
+  const std::uint32_t length = findText(code, languageId, text);
+  emu::Machine& m = emu::machine();
+  std::lock_guard lock(m.impl().logMutex);
+  m.messageTextCalls.push_back(emu::MessageTextCall{code, languageId, length != 0});
+  return length;
 }
 
 void freeSystemMessage(char* text) {

@@ -20,6 +20,7 @@ void applyProfile(const ProfileDescription& d, Machine& m) {
   m.msrs = d.msrs;
   m.pciConfig = d.pci;
   m.driver = d.driver;
+  m.staleToolsInterfaces = d.staleInterfaces;
   m.driverRequests.clear();
 }
 

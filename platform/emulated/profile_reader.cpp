@@ -28,6 +28,7 @@ struct Settings {
   std::map<std::uint32_t, std::uint64_t> msrs;
   std::map<PciAddress, std::uint32_t> pci;
   std::optional<DriverState> driver;
+  std::vector<std::string> staleInterfaces;
 };
 
 struct Failure {
@@ -213,6 +214,8 @@ std::optional<Failure> parseLine(LineParser& p, const std::string& keyword, Sett
       else if (once(keyword))
         s.driver = parsed;
     }
+  } else if (keyword == "stale-interface") {
+    if (p.expect(1, "stale-interface PATH")) s.staleInterfaces.push_back(p.field(1));
   } else {
     p.fail("unknown keyword '" + keyword + "'");
   }
@@ -232,6 +235,7 @@ ProfileDescription describe(const Settings& s) {
   d.msrs = s.msrs;
   d.pci = s.pci;
   d.driver = s.driver.value_or(DriverState::present);
+  d.staleInterfaces = s.staleInterfaces;
   return d;
 }
 

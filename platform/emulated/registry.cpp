@@ -14,13 +14,33 @@ constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::uint32_t kErrorMoreData = 234;
 
+// What a standard user may ask for under HKEY_LOCAL_MACHINE: reading
+// (KEY_QUERY_VALUE, KEY_ENUMERATE_SUB_KEYS, KEY_NOTIFY, READ_CONTROL), the
+// view flags KEY_WOW64_64KEY and KEY_WOW64_32KEY, SYNCHRONIZE, GENERIC_READ,
+// GENERIC_EXECUTE and MAXIMUM_ALLOWED (which then grants reading). Anything
+// else (setting values, making keys or links, DELETE, WRITE_DAC, WRITE_OWNER,
+// GENERIC_WRITE, GENERIC_ALL, ...) is refused with 5.
+constexpr std::uint32_t kStandardUserRights = 0x0001 | 0x0008 | 0x0010 | 0x20000 | 0x0100 | 0x0200 |
+                                              0x100000 | 0x80000000 | 0x20000000 | 0x02000000;
+
 // Rights that allow reading a value: KEY_QUERY_VALUE, GENERIC_READ,
-// GENERIC_ALL, MAXIMUM_ALLOWED.
-constexpr std::uint32_t kQueryRights = 0x0001 | 0x80000000 | 0x10000000 | 0x02000000;
+// GENERIC_EXECUTE, MAXIMUM_ALLOWED.
+constexpr std::uint32_t kQueryRights = 0x0001 | 0x80000000 | 0x20000000 | 0x02000000;
+
+// The only option that opening accepts: REG_OPTION_OPEN_LINK. The options of
+// key creation (volatile, backup/restore, ...) are refused with 87.
+constexpr std::uint32_t kOpenOptions = 0x8;
 
 struct OpenKey : emu::detail::Object {
   std::string path;
+  std::uint32_t access = 0;
 };
+
+void record(emu::RegistryCall call) {
+  emu::Machine& m = emu::machine();
+  std::lock_guard lock(m.impl().logMutex);
+  m.registryCalls.push_back(std::move(call));
+}
 
 std::string normalise(const char* subKey) {
   std::string path = subKey ? subKey : "";
@@ -51,26 +71,30 @@ bool keyExists(const emu::Machine& m, const std::string& path) {
 
 namespace platform {
 
-std::uint32_t regOpenLocalMachineKey(const char* subKey, std::uint32_t /*options*/,
-                                     std::uint32_t access, Handle* key) {
+namespace {
+
+std::uint32_t openKey(const std::string& path, std::uint32_t options, std::uint32_t access,
+                      Handle* key) {
   if (key == nullptr) return kErrorInvalidParameter;
   *key = kNoHandle;
+  if ((options & ~kOpenOptions) != 0) return kErrorInvalidParameter;
   emu::Machine& m = emu::machine();
-  const std::string path = normalise(subKey);
   {
     std::lock_guard lock(m.impl().logMutex);
     if (!keyExists(m, path)) return kErrorFileNotFound;
   }
-  if ((access & kQueryRights) == 0) return kErrorAccessDenied;
+  if ((access & ~kStandardUserRights) != 0) return kErrorAccessDenied;
   auto open = std::make_shared<OpenKey>();
   open->path = path;
+  open->access = access;
   *key = emu::detail::addHandle(emu::HandleKind::registryKey, std::move(open));
   return kErrorSuccess;
 }
 
-std::uint32_t regQueryDefaultValue(Handle key, void* data, std::uint32_t* size) {
+std::uint32_t queryDefault(Handle key, void* data, std::uint32_t* size) {
   auto open = emu::detail::find<OpenKey>(key, emu::HandleKind::registryKey);
   if (!open) return kErrorInvalidHandle;
+  if ((open->access & kQueryRights) == 0) return kErrorAccessDenied;
   if (size == nullptr && data != nullptr) return kErrorInvalidParameter;
   emu::Machine& m = emu::machine();
   std::lock_guard lock(m.impl().logMutex);
@@ -92,9 +116,43 @@ std::uint32_t regQueryDefaultValue(Handle key, void* data, std::uint32_t* size) 
   return kErrorSuccess;
 }
 
+}  // namespace
+
+std::uint32_t regOpenLocalMachineKey(const char* subKey, std::uint32_t options,
+                                     std::uint32_t access, Handle* key) {
+  emu::RegistryCall call;
+  call.op = emu::RegistryCall::Op::open;
+  call.subKey = subKey ? subKey : "";
+  call.options = options;
+  call.access = access;
+  call.result = openKey(normalise(subKey), options, access, key);
+  if (key != nullptr) call.key = *key;
+  const std::uint32_t result = call.result;
+  record(std::move(call));
+  return result;
+}
+
+std::uint32_t regQueryDefaultValue(Handle key, void* data, std::uint32_t* size) {
+  emu::RegistryCall call;
+  call.op = emu::RegistryCall::Op::query;
+  call.key = key;
+  call.withBuffer = data != nullptr;
+  call.bufferSize = size != nullptr ? *size : 0;
+  call.result = queryDefault(key, data, size);
+  const std::uint32_t result = call.result;
+  record(std::move(call));
+  return result;
+}
+
 void regCloseKey(Handle key) {
   std::shared_ptr<emu::detail::Object> object;
-  emu::detail::takeHandle(key, emu::HandleKind::registryKey, &object);
+  emu::RegistryCall call;
+  call.op = emu::RegistryCall::Op::close;
+  call.key = key;
+  call.result = emu::detail::takeHandle(key, emu::HandleKind::registryKey, &object)
+                    ? kErrorSuccess
+                    : kErrorInvalidHandle;
+  record(std::move(call));
 }
 
 }  // namespace platform

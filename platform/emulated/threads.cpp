@@ -128,6 +128,7 @@ bool processAffinityMasks(std::uint32_t* processMask, std::uint32_t* systemMask)
 
 Handle createSuspendedThread(ThreadRoutine routine, void* argument) {
   if (routine == nullptr) return kNoHandle;
+  if (emu::machine().fails(emu::FailPoint::threadCreation)) return kNoHandle;
   auto object = std::make_shared<ThreadObject>();
   object->shared->routine = routine;
   object->shared->argument = argument;
@@ -163,6 +164,7 @@ std::uint32_t resumeThread(Handle thread) {
 }
 
 Handle createManualResetEvent() {
+  if (emu::machine().fails(emu::FailPoint::eventCreation)) return kNoHandle;
   return emu::detail::addHandle(emu::HandleKind::event, std::make_shared<EventObject>());
 }
 

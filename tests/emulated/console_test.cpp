@@ -3,6 +3,7 @@
 
 #include "platform/platform.h"
 #include "tests/emulated/fixture.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -40,15 +41,15 @@ TEST_F(ConsoleTest, MessageBoxesAreLoggedAndObserved) {
   EXPECT_EQ(seen, "EZR LCD Keyboard Applet|No driver");
 }
 
-TEST_F(ConsoleTest, ExitProcessEndsTheProcessWithItsStatus) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        emu::machine().echoOutToStderr = true;
-        platform::printOut("bye %d\n", 7);
-        platform::exitProcess(3);
-      },
-      ::testing::ExitedWithCode(3), "bye 7");
+TEST_F(ConsoleTest, ExitProcessFlushesStandardOutputAndEndsWithItsStatus) {
+  const ChildOutcome outcome = runInChild([] {
+    emu::machine().echoOut = true;
+    platform::printOut("bye %d\n", 7);
+    platform::exitProcess(3);
+  });
+  EXPECT_EQ(outcome.exitStatus, 3);
+  EXPECT_EQ(outcome.out, "bye 7\n");
+  EXPECT_EQ(outcome.err, "") << "standard error is not standard output";
 }
 
 struct MessageCase {
@@ -104,6 +105,19 @@ TEST_F(ConsoleTest, UnknownLanguageHasNoText) {
   char* text = nullptr;
   EXPECT_EQ(platform::systemMessageText(2, 0x407, &text), 0u);
   EXPECT_EQ(text, nullptr);
+}
+
+TEST_F(ConsoleTest, MessageTextCallsAreRecordedWithTheirLanguage) {
+  char* text = nullptr;
+  platform::systemMessageText(1722, 0x400, &text);
+  platform::freeSystemMessage(text);
+  platform::systemMessageText(2, 0x407, &text);
+  ASSERT_EQ(m.messageTextCalls.size(), 2u);
+  EXPECT_EQ(m.messageTextCalls[0].code, 1722u);
+  EXPECT_EQ(m.messageTextCalls[0].languageId, 0x400u);
+  EXPECT_TRUE(m.messageTextCalls[0].found);
+  EXPECT_EQ(m.messageTextCalls[1].languageId, 0x407u);
+  EXPECT_FALSE(m.messageTextCalls[1].found);
 }
 
 }  // namespace

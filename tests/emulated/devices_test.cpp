@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -65,7 +66,9 @@ TEST_F(DevicesTest, EnumeratesAndDescribesTheInterface) {
   std::uint32_t required = 0;
   EXPECT_FALSE(platform::setupDiGetDeviceInterfaceDetail(set, &data, nullptr, 0, &required));
   const std::uint32_t fixed = platform::deviceInterfaceDetailFixedSize();
-  EXPECT_EQ(required, fixed + std::strlen(emu::kToolsDevicePath) + 1);
+  // Windows counts the path's place in the record, not the fixed part's size.
+  EXPECT_EQ(required,
+            offsetof(DeviceInterfaceDetail, devicePath) + std::strlen(emu::kToolsDevicePath) + 1);
 
   std::vector<std::uint8_t> buffer(required, 0xEE);
   auto* detail = reinterpret_cast<DeviceInterfaceDetail*>(buffer.data());
@@ -358,6 +361,90 @@ TEST_F(DevicesTest, ADriverGoneAfterOpeningAnswersNothing) {
   std::uint32_t returned = 0;
   EXPECT_FALSE(platform::deviceIoControl(device, kReadMsr, buffer, 20, buffer, 20, &returned));
   EXPECT_TRUE(platform::closeHandle(device));
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kStalePath =
+    "\\\\?\\root#ezrtools#0001#{1232175b-1c34-41fd-b101-342d47b828ac}";
+
+// The path of member `index` of a set with `flags`; empty when there is none.
+std::string memberPath(std::uint32_t flags, std::uint32_t index) {
+  const Handle set = platform::setupDiGetClassDevs(emu::kToolsInterfaceClass, flags);
+  DeviceInterfaceData data{};
+  data.size = sizeof data;
+  std::string path;
+  if (platform::setupDiEnumDeviceInterfaces(set, emu::kToolsInterfaceClass, index, &data)) {
+    std::uint32_t required = 0;
+    platform::setupDiGetDeviceInterfaceDetail(set, &data, nullptr, 0, &required);
+    std::vector<std::uint8_t> buffer(required);
+    auto* detail = reinterpret_cast<DeviceInterfaceDetail*>(buffer.data());
+    detail->size = platform::deviceInterfaceDetailFixedSize();
+    if (platform::setupDiGetDeviceInterfaceDetail(set, &data, detail, required, nullptr))
+      path = detail->devicePath;
+  }
+  platform::setupDiDestroyDeviceInfoList(set);
+  return path;
+}
+
+TEST_F(DevicesTest, StaleInterfacesComeFirstUnlessOnlyPresentDevicesAreAsked) {
+  m.staleToolsInterfaces = {kStalePath};
+  EXPECT_EQ(memberPath(platform::kDigcfDeviceInterface, 0), kStalePath);
+  EXPECT_EQ(memberPath(platform::kDigcfDeviceInterface, 1), emu::kToolsDevicePath);
+  EXPECT_EQ(memberPath(kFlags, 0), emu::kToolsDevicePath);
+  EXPECT_EQ(memberPath(kFlags, 1), "");
+  EXPECT_EQ(platform::createFile(kStalePath, platform::kGenericReadWrite, platform::kShareReadWrite,
+                                 platform::kOpenExisting, 0),
+            0u);
+  ASSERT_EQ(m.deviceSetCalls.size(), 4u);
+  EXPECT_EQ(m.deviceSetCalls[0].flags, platform::kDigcfDeviceInterface);
+  EXPECT_EQ(m.deviceSetCalls[2].flags, kFlags);
+  ASSERT_EQ(m.deviceOpens.size(), 1u);
+  EXPECT_EQ(m.deviceOpens[0].error, 2u);
+  EXPECT_EQ(m.openHandles(), 0u);
+}
+
+TEST_F(DevicesTest, AFailingDetailQueryStillReportsTheSize) {
+  m.failing.insert(emu::FailPoint::interfaceDetail);
+  const Handle set = platform::setupDiGetClassDevs(emu::kToolsInterfaceClass, kFlags);
+  DeviceInterfaceData data = freshData();
+  ASSERT_TRUE(platform::setupDiEnumDeviceInterfaces(set, emu::kToolsInterfaceClass, 0, &data));
+  std::uint32_t required = 0;
+  EXPECT_FALSE(platform::setupDiGetDeviceInterfaceDetail(set, &data, nullptr, 0, &required));
+  EXPECT_GT(required, 0u);
+  std::vector<std::uint8_t> buffer(required);
+  auto* detail = reinterpret_cast<DeviceInterfaceDetail*>(buffer.data());
+  detail->size = platform::deviceInterfaceDetailFixedSize();
+  EXPECT_FALSE(platform::setupDiGetDeviceInterfaceDetail(set, &data, detail, required, nullptr));
+  platform::setupDiDestroyDeviceInfoList(set);
+}
+
+TEST_F(DevicesTest, SharingViolationsAreRecorded) {
+  const Handle first = platform::createFile(emu::kToolsDevicePath, platform::kGenericReadWrite, 0,
+                                            platform::kOpenExisting, 0);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(platform::createFile(emu::kToolsDevicePath, platform::kGenericReadWrite,
+                                 platform::kShareReadWrite, platform::kOpenExisting, 0),
+            0u);
+  ASSERT_EQ(m.deviceOpens.size(), 2u);
+  EXPECT_EQ(m.deviceOpens[0].share, 0u);
+  EXPECT_EQ(m.deviceOpens[0].result, first);
+  EXPECT_EQ(m.deviceOpens[1].error, 32u);
+  platform::closeHandle(first);
+}
+
+TEST_F(DevicesTest, MemoryBlocksAreCountedAndCanBeRefused) {
+  void* block = platform::allocateMemory(16);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(m.memoryBlocksAllocated(), 1u);
+  platform::freeMemory(block);
+  platform::freeMemory(nullptr);
+  EXPECT_EQ(m.memoryBlocksFreed(), 1u);
+  m.failing.insert(emu::FailPoint::allocation);
+  EXPECT_EQ(platform::allocateMemory(16), nullptr);
+  EXPECT_EQ(m.memoryBlocksAllocated(), 1u);
 }
 
 }  // namespace

@@ -36,86 +36,76 @@ TEST_P(RegistryOpenTest, OpensExistingKeysWithReadRights) {
   EXPECT_EQ(m.openHandles(), 0u);
 }
 
+// The shared contract cases hold the rest (tests/contract/registry_cases.cpp).
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegistryOpenTest,
     ::testing::Values(
-        OpenCase{"exact", kServerKey, platform::kKeyRead, 0},
-        OpenCase{"otherCase",
-                 "software\\classes\\clsid\\{fe750200-b72e-11D9-829b-0050da1a72d3}\\SERVERBINARY",
-                 platform::kKeyRead, 0},
         OpenCase{"trailingBackslash",
                  "SOFTWARE\\Classes\\CLSID\\{FE750200-B72E-11d9-829B-0050DA1A72D3}\\ServerBinary\\",
                  platform::kKeyRead, 0},
-        OpenCase{"parent", "SOFTWARE\\Classes\\CLSID", platform::kKeyRead, 0},
-        OpenCase{"keyWithoutValue", "SOFTWARE\\Empty", platform::kKeyRead, 0},
-        OpenCase{"missing", "SOFTWARE\\Classes\\CLSID\\{00000000}", platform::kKeyRead, 2},
-        OpenCase{"prefixOfAName", "SOFTWARE\\Class", platform::kKeyRead, 2},
-        OpenCase{"queryValueOnly", kServerKey, 0x1, 0},
-        OpenCase{"noReadRights", kServerKey, 0x20006, 5}),
+        OpenCase{"keyWithoutValue", "SOFTWARE\\Empty", platform::kKeyRead, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct QueryCase {
-  const char* name;
-  std::optional<std::vector<std::uint8_t>> value;
-  std::uint32_t bufferSize;
-  std::uint32_t expected;
-  std::uint32_t expectedSize;
-};
-
-std::vector<std::uint8_t> bytes(std::size_t count, std::uint8_t fill) {
-  return std::vector<std::uint8_t>(count, fill);
-}
-
-class RegistryQueryTest : public EmulatedTest, public ::testing::WithParamInterface<QueryCase> {};
-
-TEST_P(RegistryQueryTest, CopiesTheRawBytes) {
-  const QueryCase& c = GetParam();
-  m.registry[kServerKey] = c.value;
-  platform::Handle key = 0;
-  ASSERT_EQ(platform::regOpenLocalMachineKey(kServerKey, 0, platform::kKeyRead, &key), 0u);
-  std::vector<std::uint8_t> buffer(c.bufferSize + 8, 0xEE);
-  std::uint32_t size = c.bufferSize;
-  EXPECT_EQ(platform::regQueryDefaultValue(key, buffer.data(), &size), c.expected);
-  EXPECT_EQ(size, c.expectedSize);
-  if (c.expected == 0) {
-    if (!c.value->empty()) {
-      EXPECT_EQ(0, std::memcmp(buffer.data(), c.value->data(), c.value->size()));
-    }
-    for (std::size_t i = c.value->size(); i < buffer.size(); ++i)
-      ASSERT_EQ(buffer[i], 0xEE) << "nothing added at " << i;
-  } else {
+// Windows leaves the buffer undefined after a failed query; the emulated
+// machine writes nothing into it, so that a caller relying on it shows.
+TEST_F(RegistryTest, AFailedQueryWritesNothing) {
+  using Value = std::optional<std::vector<std::uint8_t>>;
+  for (const Value& value : {Value(std::vector<std::uint8_t>(261, 'p')), Value()}) {
+    m.registry[kServerKey] = value;
+    platform::Handle key = 0;
+    ASSERT_EQ(platform::regOpenLocalMachineKey(kServerKey, 0, platform::kKeyRead, &key), 0u);
+    std::vector<std::uint8_t> buffer(268, 0xEE);
+    std::uint32_t size = 260;
+    EXPECT_NE(platform::regQueryDefaultValue(key, buffer.data(), &size), 0u);
     for (std::uint8_t b : buffer) ASSERT_EQ(b, 0xEE);
+    platform::regCloseKey(key);
   }
-  platform::regCloseKey(key);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RegistryQueryTest,
-    ::testing::Values(QueryCase{"stringWithNul",
-                                std::vector<std::uint8_t>{'/', 'a', '.', 's', 'o', 0}, 260, 0, 6},
-                      QueryCase{"withoutNul", std::vector<std::uint8_t>{'/', 'a'}, 260, 0, 2},
-                      QueryCase{"exactly260", bytes(260, 'p'), 260, 0, 260},
-                      QueryCase{"261", bytes(261, 'p'), 260, 234, 261},
-                      QueryCase{"empty", std::vector<std::uint8_t>{}, 260, 0, 0},
-                      QueryCase{"noValue", std::nullopt, 260, 2, 260}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(RegistryTest, SizeOnlyQueryAndBadHandles) {
+TEST_F(RegistryTest, CountsKeysAndIgnoresASecondClose) {
   m.setRegistryString(kServerKey, "abc");
   platform::Handle key = 0;
   ASSERT_EQ(platform::regOpenLocalMachineKey(kServerKey, 0, platform::kKeyRead, &key), 0u);
-  std::uint32_t size = 0;
-  EXPECT_EQ(platform::regQueryDefaultValue(key, nullptr, &size), 0u);
-  EXPECT_EQ(size, 4u);
   platform::regCloseKey(key);
-  size = 260;
-  char buffer[260];
-  EXPECT_EQ(platform::regQueryDefaultValue(key, buffer, &size), 6u);  // closed
-  EXPECT_EQ(platform::regQueryDefaultValue(0, buffer, &size), 6u);
   EXPECT_EQ(m.opened(emu::HandleKind::registryKey), 1u);
   EXPECT_EQ(m.closed(emu::HandleKind::registryKey), 1u);
   platform::regCloseKey(key);  // twice: nothing more
   EXPECT_EQ(m.closed(emu::HandleKind::registryKey), 1u);
+}
+
+// Every call with the arguments it was given and its answer, refused ones too.
+TEST_F(RegistryTest, RecordsEveryCall) {
+  m.setRegistryString(kServerKey, "abc");
+  platform::Handle refused = 0x77;
+  EXPECT_EQ(platform::regOpenLocalMachineKey(kServerKey, 0, 0xF003F, &refused), 5u);
+  platform::Handle key = 0;
+  ASSERT_EQ(platform::regOpenLocalMachineKey(kServerKey, 0, platform::kKeyRead, &key), 0u);
+  char buffer[260];
+  std::uint32_t size = sizeof buffer;
+  EXPECT_EQ(platform::regQueryDefaultValue(key, buffer, &size), 0u);
+  platform::regCloseKey(key);
+
+  using Op = emu::RegistryCall::Op;
+  ASSERT_EQ(m.registryCalls.size(), 4u);
+  const auto& denied = m.registryCalls[0];
+  EXPECT_EQ(denied.op, Op::open);
+  EXPECT_EQ(denied.subKey, kServerKey);
+  EXPECT_EQ(denied.access, 0xF003Fu);
+  EXPECT_EQ(denied.result, 5u);
+  EXPECT_EQ(denied.key, platform::kNoHandle);
+  const auto& opened = m.registryCalls[1];
+  EXPECT_EQ(opened.options, 0u);
+  EXPECT_EQ(opened.access, platform::kKeyRead);
+  EXPECT_EQ(opened.key, key);
+  const auto& query = m.registryCalls[2];
+  EXPECT_EQ(query.op, Op::query);
+  EXPECT_EQ(query.key, key);
+  EXPECT_TRUE(query.withBuffer);
+  EXPECT_EQ(query.bufferSize, 260u);
+  EXPECT_EQ(query.result, 0u);
+  EXPECT_EQ(m.registryCalls[3].op, Op::close);
+  EXPECT_EQ(m.registryCalls[3].key, key);
+  EXPECT_EQ(m.registryCalls[3].result, 0u);
 }
 
 TEST_F(RegistryTest, ParentOfAKeyHasNoValue) {

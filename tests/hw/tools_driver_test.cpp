@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -39,9 +40,38 @@ TEST_F(ToolsDriverTest, OpensTheDeviceAndReleasesTheSetAtOnce) {
     EXPECT_EQ(machine().opened(HandleKind::deviceSet), 1u);
     EXPECT_EQ(machine().closed(HandleKind::deviceSet), 1u);
     EXPECT_EQ(machine().openHandles(), 1u);
+    EXPECT_EQ(machine().memoryBlocksAllocated(), 1u);
+    EXPECT_EQ(machine().memoryBlocksFreed(), 1u) << "the detail buffer is freed once opened";
   }
   EXPECT_EQ(machine().closed(HandleKind::device), 1u);
   EXPECT_EQ(machine().openHandles(), 0u);
+}
+
+// Present devices only, device interfaces (0x12); the device opened for
+// reading and writing, shared both ways, as an existing one, nothing more.
+TEST_F(ToolsDriverTest, AsksForPresentInterfacesAndOpensSharedForReadingAndWriting) {
+  ToolsDriver driver;
+  ASSERT_EQ(machine().deviceSetCalls.size(), 1u);
+  EXPECT_EQ(machine().deviceSetCalls[0].flags, 0x12u);
+  EXPECT_EQ(machine().deviceSetCalls[0].interfaceClass.data1, 0x1232175Bu);
+  ASSERT_EQ(machine().deviceOpens.size(), 1u);
+  const emu::DeviceOpenCall& open = machine().deviceOpens[0];
+  EXPECT_EQ(open.path, emu::kToolsDevicePath);
+  EXPECT_EQ(open.access, 0xC0000000u);
+  EXPECT_EQ(open.share, 3u);
+  EXPECT_EQ(open.disposition, 3u);
+  EXPECT_EQ(open.flags, 0u);
+}
+
+// A device that was removed leaves its interface registered, listed before
+// the present one; only present devices are to be considered.
+TEST_F(ToolsDriverTest, PassesOverAnInterfaceWhoseDeviceIsGone) {
+  machine().staleToolsInterfaces = {
+      "\\\\?\\root#ezrtools#0001#{1232175b-1c34-41fd-b101-342d47b828ac}"};
+  ToolsDriver driver;
+  EXPECT_EQ(driver.isOpen, 1);
+  ASSERT_EQ(machine().deviceOpens.size(), 1u);
+  EXPECT_EQ(machine().deviceOpens[0].path, emu::kToolsDevicePath);
 }
 
 TEST_F(ToolsDriverTest, TwoObjectsHoldTheirOwnHandles) {
@@ -56,6 +86,7 @@ TEST_F(ToolsDriverTest, TwoObjectsHoldTheirOwnHandles) {
 struct OpenFailure {
   const char* name;
   DriverState state;
+  std::optional<emu::FailPoint> failing;
 };
 
 void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
@@ -65,21 +96,28 @@ class ToolsDriverOpenFailure : public ToolsDriverTest,
 
 TEST_P(ToolsDriverOpenFailure, LeavesNothingOpenAndClosesNothingLater) {
   machine().driver = GetParam().state;
+  if (GetParam().failing) machine().failing.insert(*GetParam().failing);
   {
     ToolsDriver driver;
     EXPECT_EQ(driver.isOpen, 0);
     EXPECT_EQ(driver.handle(), platform::kNoHandle);
     EXPECT_EQ(machine().opened(HandleKind::device), 0u);
     EXPECT_EQ(machine().openHandles(), 0u) << "the device information set must be destroyed";
+    EXPECT_EQ(machine().memoryBlocksAllocated(), machine().memoryBlocksFreed())
+        << "the detail buffer must be freed";
   }
   EXPECT_EQ(machine().closed(HandleKind::device), 0u);
   EXPECT_EQ(machine().openHandles(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, ToolsDriverOpenFailure,
-                         ::testing::Values(OpenFailure{"NoDevice", DriverState::absent},
-                                           OpenFailure{"PathNotOpenable", DriverState::unopenable}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Driver, ToolsDriverOpenFailure,
+    ::testing::Values(OpenFailure{"NoDevice", DriverState::absent, std::nullopt},
+                      OpenFailure{"PathNotOpenable", DriverState::unopenable, std::nullopt},
+                      OpenFailure{"NoBuffer", DriverState::present, emu::FailPoint::allocation},
+                      OpenFailure{"DetailQueryFails", DriverState::present,
+                                  emu::FailPoint::interfaceDetail}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolsDriverTest, MsrRequestBytesAndAnswer) {
   machine().msrs[0xC0010042] = 0x0000000B'000E0A0Eull;

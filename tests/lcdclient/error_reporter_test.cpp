@@ -7,20 +7,9 @@
 
 #include "platform/emulated/machine.h"
 #include "platform/platform.h"
+#include "tests/support/child_process.h"
 
 namespace {
-
-// `text` as an extended regular expression that matches only itself.
-std::string literal(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) {
-      out += '\\';
-    }
-    out += c;
-  }
-  return out;
-}
 
 // What the system says for `code`; empty when it has nothing.
 std::string systemText(std::uint32_t code) {
@@ -58,28 +47,43 @@ void PrintTo(const Report& report, std::ostream* out) {
   *out << report.label << ' ' << report.code;
 }
 
-class ErrorReporterDeathTest : public ErrorReporterTest,
-                               public ::testing::WithParamInterface<Report> {};
+class ErrorReporterExitTest : public ErrorReporterTest,
+                              public ::testing::WithParamInterface<Report> {};
 
-// The report, then the wait for Enter, then status 1.
-TEST_P(ErrorReporterDeathTest, WritesTheReportAndExitsWithStatus1) {
+// What the child tells at its end: the language ids it asked texts in, and
+// the standard input it left unread.
+std::string languagesAndInputLeft() {
+  std::string text;
+  for (const auto& call : emu::machine().messageTextCalls)
+    text += std::to_string(call.languageId) + " ";
+  return text + "| " + emu::machine().scriptedIn;
+}
+
+// The report on standard output alone, the text asked in the user's default
+// language, one character of input taken for the Enter, then status 1.
+TEST_P(ErrorReporterExitTest, WritesTheReportWaitsForEnterAndExitsWithStatus1) {
   const Report& report = GetParam();
   std::string text = systemText(report.code);
   ASSERT_FALSE(text.empty()) << "the machine has no text for " << report.code;
-  std::string expected = std::string(report.label) + ": error " + report.codeText + " occurred:\n" +
-                         text + "\npress enter to exit\n";
+  const std::string expected = std::string(report.label) + ": error " + report.codeText +
+                               " occurred:\n" + text + "\npress enter to exit\n";
+  emu::machine().messageTextCalls.clear();
 
-  EXPECT_EXIT(
-      {
+  const ChildOutcome outcome = runInChild(
+      [&] {
         emu::machine().echoOut = true;
-        emu::machine().echoOutToStderr = true;
-        emu::machine().scriptedIn = "\n";
+        emu::machine().scriptedIn = "\nnext line";
         reportLcdFailure(report.code, report.label);
       },
-      ::testing::ExitedWithCode(1), "^" + literal(expected) + "$");
+      languagesAndInputLeft);
+
+  EXPECT_EQ(outcome.exitStatus, 1);
+  EXPECT_EQ(outcome.out, expected);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.atExit, "1024 | next line");
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, ErrorReporterDeathTest,
+INSTANTIATE_TEST_SUITE_P(Codes, ErrorReporterExitTest,
                          ::testing::Values(Report{1722, "kxLcdInit", "0x000006ba"},
                                            Report{1062, "kxLcdConnect", "0x00000426"},
                                            Report{1167, "kxLcdClose", "0x0000048f"}));
@@ -87,18 +91,21 @@ INSTANTIATE_TEST_SUITE_P(Codes, ErrorReporterDeathTest,
 TEST_F(ErrorReporterTest, CodeWithoutSystemTextShowsTheFallback) {
   constexpr std::uint32_t kUnknown = 0xDEADBEEF;
   ASSERT_TRUE(systemText(kUnknown).empty());
+  emu::machine().messageTextCalls.clear();
 
-  EXPECT_EXIT(
-      {
+  const ChildOutcome outcome = runInChild(
+      [&] {
         emu::machine().echoOut = true;
-        emu::machine().echoOutToStderr = true;
+        emu::machine().scriptedIn = "\n";
         reportLcdFailure(kUnknown, "kxLcdDeInit");
       },
-      ::testing::ExitedWithCode(1),
-      "^" +
-          literal(std::string("kxLcdDeInit: error 0xdeadbeef occurred:\n") + kNoSystemText +
-                  "\npress enter to exit\n") +
-          "$");
+      languagesAndInputLeft);
+
+  EXPECT_EQ(outcome.exitStatus, 1);
+  EXPECT_EQ(outcome.out, std::string("kxLcdDeInit: error 0xdeadbeef occurred:\n") + kNoSystemText +
+                             "\npress enter to exit\n");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.atExit, "1024 | ");
 }
 
 }  // namespace

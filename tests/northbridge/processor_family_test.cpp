@@ -256,6 +256,41 @@ TEST(RunOnProcessorWait, ProbeThatNeverSignalsTimesOutAndLeavesNothing) {
   EXPECT_EQ(record.runs, 1);
 }
 
+struct CreationFailure {
+  const char* name;
+  emu::FailPoint failing;
+  std::uint64_t threadsMade;
+};
+
+void PrintTo(const CreationFailure& c, std::ostream* out) { *out << c.name; }
+
+class RunOnProcessorCreation : public ::testing::TestWithParam<CreationFailure> {};
+
+// No event or no thread: the run must not wait for a probe that never
+// started, and whatever was made is closed again.
+TEST_P(RunOnProcessorCreation, FailsWithoutWaitingAndLeavesNothing) {
+  emu::Machine& machine = freshMachine(2);
+  machine.failing.insert(GetParam().failing);
+  ProcessorSet processorSet;
+  AffinityRunResult result;
+  ProbeRecord record;
+
+  processorSet.runOnProcessor(&RecordingProbe, &result, &record, 2, platform::kInfinite);
+
+  EXPECT_EQ(record.runs, 0);
+  EXPECT_NE(result.waitResult, platform::kWaitObject0);
+  EXPECT_EQ(machine.opened(emu::HandleKind::thread), GetParam().threadsMade);
+  EXPECT_EQ(machine.openHandles(), 0u);
+  EXPECT_EQ(processorFamily(2), 0) << "a family that could not be probed";
+  EXPECT_EQ(machine.openHandles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failing, RunOnProcessorCreation,
+    ::testing::Values(CreationFailure{"NoEvent", emu::FailPoint::eventCreation, 0},
+                      CreationFailure{"NoThread", emu::FailPoint::threadCreation, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ProcessorSetConstruction, CountsTheSystemsProcessors) {
   freshMachine(6);
   ProcessorSet processorSet;

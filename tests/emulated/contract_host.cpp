@@ -1,0 +1,124 @@
+// The emulated machine's side of the shared contract cases.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/emulated/machine.h"
+#include "tests/contract/host.h"
+
+namespace contract {
+
+namespace {
+
+emu::Machine& m() { return emu::machine(); }
+
+struct Redirect {
+  int savedOut = -1;
+  int savedErr = -1;
+  std::string outPath;
+  std::string errPath;
+};
+Redirect redirect;
+
+std::string tempFile() {
+  char path[] = "/tmp/ezr-contract-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd >= 0) close(fd);
+  return path;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::remove(path.c_str());
+  return text.str();
+}
+
+}  // namespace
+
+void setUp() {
+  m().reset();
+  m().echoOut = false;
+  m().driver = emu::DriverState::absent;
+}
+
+void tearDown() { m().reset(); }
+
+bool underWine() { return false; }
+
+void writeKey(const std::optional<std::vector<std::uint8_t>>& value) { m().registry[kKey] = value; }
+
+void removeKey() { m().registry.erase(kKey); }
+
+std::string testModulePath() { return EZR_CONTRACT_TEST_MODULE; }
+
+bool moduleIsLoaded() {
+  void* library = dlopen(EZR_CONTRACT_TEST_MODULE, RTLD_NOW | RTLD_NOLOAD);
+  if (library == nullptr) return false;
+  dlclose(library);
+  return true;
+}
+
+// The emulated standard output is the real one (printOut echoes to it); its
+// standard input is the machine's script.
+void beginConsoleCapture(const std::string& input) {
+  m().echoOut = true;
+  m().scriptedIn = input;
+  std::fflush(nullptr);
+  redirect.outPath = tempFile();
+  redirect.errPath = tempFile();
+  redirect.savedOut = dup(1);
+  redirect.savedErr = dup(2);
+  const int out = open(redirect.outPath.c_str(), O_WRONLY | O_TRUNC);
+  const int err = open(redirect.errPath.c_str(), O_WRONLY | O_TRUNC);
+  dup2(out, 1);
+  dup2(err, 2);
+  close(out);
+  close(err);
+}
+
+ConsoleCapture endConsoleCapture() {
+  std::fflush(nullptr);
+  dup2(redirect.savedOut, 1);
+  dup2(redirect.savedErr, 2);
+  close(redirect.savedOut);
+  close(redirect.savedErr);
+  m().echoOut = false;
+  return ConsoleCapture{slurp(redirect.outPath), slurp(redirect.errPath)};
+}
+
+bool registerStaleInterface(platform::Guid* interfaceClass, std::string*) {
+  m().staleToolsInterfaces = {"\\\\?\\root#ezrtools#0001#{1232175b-1c34-41fd-b101-342d47b828ac}"};
+  *interfaceClass = emu::kToolsInterfaceClass;
+  return true;
+}
+
+void removeStaleInterface() { m().staleToolsInterfaces.clear(); }
+
+std::string openablePath() {
+  m().driver = emu::DriverState::present;
+  return emu::kToolsDevicePath;
+}
+
+std::uint32_t currentProcessor() { return emu::currentProcessor(); }
+
+bool failEventCreation(std::string*) {
+  m().failing.insert(emu::FailPoint::eventCreation);
+  return true;
+}
+
+bool failThreadCreation(std::string*) {
+  m().failing.insert(emu::FailPoint::threadCreation);
+  return true;
+}
+
+void giveLeafZero() {
+  m().setCpuidAll(0, platform::CpuidOutput{1, 0x68747541, 0x444D4163, 0x69746E65});
+}
+
+}  // namespace contract
