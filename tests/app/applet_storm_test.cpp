@@ -56,12 +56,16 @@ std::int64_t settledThreadCount(std::int64_t expected) {
   return count;
 }
 
-// The machine's own logs grow with every pause and driver request; they are
+// The machine's own logs grow with every pause and platform call; they are
 // not the applet's memory, so both measurements start without them.
 void dropMachineLogs() {
   emu::Machine& m = emu::machine();
   std::vector<std::uint32_t>().swap(m.pauses);
   std::vector<emu::DriverRequest>().swap(m.driverRequests);
+  std::vector<emu::DeviceSetCall>().swap(m.deviceSetCalls);
+  std::vector<emu::DeviceOpenCall>().swap(m.deviceOpens);
+  std::vector<emu::RegistryCall>().swap(m.registryCalls);
+  std::vector<emu::MessageTextCall>().swap(m.messageTextCalls);
 }
 
 // The storm, driven from the child's frame observer and button source.
