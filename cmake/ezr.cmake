@@ -2,10 +2,18 @@
 option(EZR_BUILD_TESTS "Build the tests" ON)
 option(EZR_BUILD_BENCH "Build the benchmarks" OFF)
 option(EZR_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(EZR_TSAN "Build with ThreadSanitizer" OFF)
 
+if(EZR_SANITIZE AND EZR_TSAN)
+  message(FATAL_ERROR "EZR_SANITIZE and EZR_TSAN exclude each other")
+endif()
 if(EZR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(EZR_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 if(WIN32)
