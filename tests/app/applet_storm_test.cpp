@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -30,12 +31,19 @@ constexpr std::uint64_t kCalm = 15000;  // ms on the title screen before and aft
 // same amount before and after the storm.
 constexpr std::size_t kCallWindow = 200;
 
+bool exactHeapCount() { return __sanitizer_get_current_allocated_bytes != nullptr; }
+
 std::int64_t heapInUse() {
-  if (__sanitizer_get_current_allocated_bytes != nullptr) {
+  if (exactHeapCount()) {
     return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
   }
   return static_cast<std::int64_t>(mallinfo2().uordblks);
 }
+
+// The C library's figure also counts the chunks its per-thread caches hold,
+// which shift by a few hundred bytes from one moment to the next. A leak of
+// one allocation per refused connect or per frame is far above this.
+constexpr std::int64_t kInexactHeapSlack = 4096;
 
 std::int64_t threadCount() {
   std::int64_t count = 0;
@@ -215,7 +223,11 @@ TEST(Storm, TheAppletComesThroughOnTheRightScreenWithNothingLeftBehind) {
 
   EXPECT_EQ(n.at("handlesAfter"), n.at("handlesBefore"));
   EXPECT_EQ(n.at("threadsAfter"), n.at("threadsBefore"));
-  EXPECT_EQ(n.at("heapAfter"), n.at("heapBefore"));
+  if (exactHeapCount()) {
+    EXPECT_EQ(n.at("heapAfter"), n.at("heapBefore"));
+  } else {
+    EXPECT_LE(std::abs(n.at("heapAfter") - n.at("heapBefore")), kInexactHeapSlack);
+  }
 }
 
 }  // namespace
