@@ -137,6 +137,7 @@ std::uint32_t Emulator::connect(lcd_abi::LcdConnectRecord* record) {
   if (record != nullptr) {
     call.displayName = record->displayName != nullptr ? record->displayName : "";
     call.words = {record->word1, record->word2, record->word3, record->word4};
+    call.connectionIn = record->connection;
   }
   if (auto code = takeInjectedFault(call.op)) {
     return finish(call, *code);
@@ -209,6 +210,7 @@ std::uint32_t Emulator::open(lcd_abi::LcdOpenRecord* record) {
   if (record != nullptr) {
     call.connection = record->connection;
     call.words = {record->word1, record->word2, record->word3, 0};
+    call.deviceIn = record->device;
   }
   if (auto code = takeInjectedFault(call.op)) {
     return finish(call, *code);

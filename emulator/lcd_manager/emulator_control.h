@@ -93,6 +93,11 @@ struct CallRecord {
   // enumerate: the device number argument; close, readSoftButtons,
   // updateBitmap: the argument; open: the number written (-1 when none).
   std::int32_t device = -1;
+  // connect: the record's connection as the caller passed it in; open: the
+  // record's device as passed in (both are -1 from a caller that follows the
+  // records' rules).
+  std::int32_t connectionIn = 0;
+  std::int32_t deviceIn = 0;
   std::uint32_t updateWord = 0;  // updateBitmap
   std::uint32_t format = 0;      // updateBitmap: the record's format word
   std::uint32_t buttonWord = 0;  // readSoftButtons: the word written

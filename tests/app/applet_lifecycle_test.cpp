@@ -34,6 +34,7 @@ TEST(AppletStart, OpensTheDisplayWithTheRecordsFilledAsDocumented) {
               ElementsAre("kxLcdInit", "kxLcdConnect", "kxLcdEnumerate", "kxLcdOpen",
                           "kxLcdUpdateBitmap", "kxLcdReadSoftButtons"));
   const auto& connect = run.calls[1];
+  EXPECT_EQ(connect.connectionIn, -1);
   EXPECT_EQ(connect.displayName, "EZR CPU and System Information LCD Display");
   EXPECT_THAT(connect.words, ElementsAre(1u, 1u, 0u, 0u));
   EXPECT_EQ(connect.result, 0u);
@@ -43,6 +44,7 @@ TEST(AppletStart, OpensTheDisplayWithTheRecordsFilledAsDocumented) {
   const auto& open = run.calls[3];
   EXPECT_EQ(open.connection, connect.connection);
   EXPECT_THAT(open.words, ElementsAre(0u, 0u, 0u, 0u));
+  EXPECT_EQ(open.deviceIn, -1);
   ASSERT_NE(open.device, -1);
   for (const auto& update : callsOf(run, Operation::updateBitmap)) {
     EXPECT_EQ(update.device, open.device);
@@ -57,12 +59,15 @@ TEST(AppletStart, OpensTheDisplayWithTheRecordsFilledAsDocumented) {
 TEST(AppletStart, WithoutAnLcdManagerReportsTheInitFailureAndExitsWithOne) {
   AppletScenario scenario;
   scenario.registerManager = false;
+  scenario.input = "\nmore";
   const AppletRecord run = runAppletScenario(scenario);
   EXPECT_FALSE(run.stopped);
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.output,
             "kxLcdInit: error 0x000006ba occurred:\nThe RPC server is unavailable.\r\n\n"
             "press enter to exit\n");
+  EXPECT_EQ(run.inputLeft, "more") << "the Enter, and only it, is read before the exit";
+  EXPECT_THAT(run.messageLanguages, ElementsAre(0x400u)) << "the user's default language";
   EXPECT_TRUE(run.messageBoxes.empty());
   EXPECT_EQ(run.driverRequests, 0u);
   EXPECT_TRUE(run.calls.empty());
@@ -174,9 +179,27 @@ TEST(Reconnect, AFailedUpdateReconnectsBackToBackAndTheScreenGoesOn) {
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + expected.size()), expected);
   const auto& failed = run.calls[6];
   EXPECT_NE(failed.result, 0u);
-  EXPECT_EQ(run.calls[7].connection, run.calls[1].connection);
-  EXPECT_EQ(run.calls[9].connection, run.calls[8].connection);
-  EXPECT_EQ(run.calls[12].device, run.calls[10].device);
+  // Every argument of the reconnection: the old connection dropped, the
+  // records filled anew as at start-up, device number 0 enumerated on the new
+  // connection, and the new device used from then on.
+  const auto& disconnect = run.calls[7];
+  const auto& connect = run.calls[8];
+  const auto& enumerate = run.calls[9];
+  const auto& open = run.calls[10];
+  EXPECT_EQ(disconnect.connection, run.calls[1].connection);
+  EXPECT_EQ(connect.connectionIn, -1);
+  EXPECT_EQ(connect.displayName, "EZR CPU and System Information LCD Display");
+  EXPECT_THAT(connect.words, ElementsAre(1u, 1u, 0u, 0u));
+  EXPECT_NE(connect.connection, run.calls[1].connection);
+  EXPECT_EQ(enumerate.connection, connect.connection);
+  EXPECT_EQ(enumerate.device, 0);
+  EXPECT_FALSE(enumerate.nullPointer);
+  EXPECT_EQ(open.connection, connect.connection);
+  EXPECT_THAT(open.words, ElementsAre(0u, 0u, 0u, 0u));
+  EXPECT_EQ(open.deviceIn, -1);
+  EXPECT_EQ(run.calls[11].device, open.device);
+  EXPECT_EQ(run.calls[12].device, open.device);
+  EXPECT_EQ(run.calls[12].updateWord, 0x80000080u);
   // The screen went on: a complete new title frame.
   ASSERT_GE(run.frames.size(), 2u);
   EXPECT_EQ(screenOf(toFrame(run.frames[1])), ShownScreen::title);
@@ -208,6 +231,9 @@ TEST(Reconnect, PausesOneHundredMsAfterEachRefusedConnect) {
     EXPECT_EQ(connects[i].displayName, "EZR CPU and System Information LCD Display");
     EXPECT_THAT(connects[i].words, ElementsAre(1u, 1u, 0u, 0u));
   }
+  // The record is filled anew before the first attempt, which would carry the
+  // dropped connection otherwise.
+  for (const auto& connect : connects) EXPECT_EQ(connect.connectionIn, -1);
   // The title screen's pause, five after the refusals, then the title
   // screen's again: no other wait.
   EXPECT_THAT(run.pauses, ElementsAre(100u, 100u, 100u, 100u, 100u, 100u, 100u));

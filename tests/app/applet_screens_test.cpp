@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "lcd/images.h"
 #include "tests/app/screens.h"
 #include "tests/support/applet_runner.h"
@@ -112,35 +115,36 @@ TEST_P(ScreensByProfile, ShowWhatTheProcessorReports) {
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, ScreensByProfile,
-    ::testing::Values(
-        ProfileScreens{"tarvo-mobile-rev6", "EZR Tarvo 64 Mobile 3400+", "L1 128K & L2 1024K",
-                       "Voltage 1.35 V", "CORE Freq 2200 MHz", "Mem Freq 333 MHz",
-                       "HT Freq 800 MHz"},
-        ProfileScreens{"tarvo-mobile-rev5", "EZR Tarvo 64 Mobile 3000+", "L1 128K & L2 512K",
-                       "Voltage 1.25 V", "CORE Freq 1800 MHz", "Mem Freq 266 MHz",
-                       "HT Freq 800 MHz"},
-        // Brand bits of a low-voltage part: a tenth of a volt below the table.
-        ProfileScreens{"tarvo-mobile-rev4", "EZR Tarvo 64 Mobile 3200+", "L1 128K & L2 1024K",
-                       "Voltage 1.25 V", "CORE Freq 2000 MHz", "Mem Freq 166 MHz",
-                       "HT Freq 800 MHz"},
-        ProfileScreens{"tarvo-sff-rev6", "EZR Tarvo 64 Compact 3200+", "L1 128K & L2 512K",
-                       "Voltage 1.30 V", "CORE Freq 2000 MHz", "Mem Freq 333 MHz",
-                       "HT Freq 800 MHz"},
-        ProfileScreens{"tarvo-sff-rev5", "EZR Tarvo 64 Compact 2800+", "L1 128K & L2 256K",
-                       "Voltage 1.20 V", "CORE Freq 1800 MHz", "Mem Freq 266 MHz",
-                       "HT Freq 800 MHz"},
-        ProfileScreens{"tarvo-sff-rev4", "EZR Tarvo 64 Compact 3000+", "L1 128K & L2 512K",
-                       "Voltage 1.30 V", "CORE Freq 1800 MHz", "Mem Freq 200 MHz",
-                       "HT Freq 800 MHz"},
-        // No frequency control: no multiplier and no voltage table.
-        ProfileScreens{"tarvo-desktop", "EZR Tarvo 64 Tower 3800+", "L1 128K & L2 512K", "",
-                       "CORE Freq 0 MHz", "Mem Freq 400 MHz", "HT Freq 1000 MHz"},
-        ProfileScreens{"tarvo-nolongmode", "EZR Tarvo 32 Mobile 2600+", "L1 128K & L2 256K",
-                       "Voltage 1.40 V", "CORE Freq 1600 MHz", "Mem Freq 166 MHz", ""},
-        // A dual-core part reports one core's caches.
-        ProfileScreens{"tarvo-z2", "EZR Tarvo 64 Z2 Dual Core Mobile 4800+",
-                       "L1 256K & L2 2048K", "Voltage 1.30 V", "CORE Freq 2400 MHz",
-                       "Mem Freq 400 MHz", "HT Freq 800 MHz"}),
+    ::testing::Values(ProfileScreens{"tarvo-mobile-rev6", "EZR Tarvo 64 Mobile 3400+",
+                                     "L1 128K & L2 1024K", "Voltage 1.35 V", "CORE Freq 2200 MHz",
+                                     "Mem Freq 333 MHz", "HT Freq 800 MHz"},
+                      ProfileScreens{"tarvo-mobile-rev5", "EZR Tarvo 64 Mobile 3000+",
+                                     "L1 128K & L2 512K", "Voltage 1.25 V", "CORE Freq 1800 MHz",
+                                     "Mem Freq 266 MHz", "HT Freq 800 MHz"},
+                      // Brand bits of a low-voltage part: a tenth of a volt below the table.
+                      ProfileScreens{"tarvo-mobile-rev4", "EZR Tarvo 64 Mobile 3200+",
+                                     "L1 128K & L2 1024K", "Voltage 1.25 V", "CORE Freq 2000 MHz",
+                                     "Mem Freq 166 MHz", "HT Freq 800 MHz"},
+                      ProfileScreens{"tarvo-sff-rev6", "EZR Tarvo 64 Compact 3200+",
+                                     "L1 128K & L2 512K", "Voltage 1.30 V", "CORE Freq 2000 MHz",
+                                     "Mem Freq 333 MHz", "HT Freq 800 MHz"},
+                      ProfileScreens{"tarvo-sff-rev5", "EZR Tarvo 64 Compact 2800+",
+                                     "L1 128K & L2 256K", "Voltage 1.20 V", "CORE Freq 1800 MHz",
+                                     "Mem Freq 266 MHz", "HT Freq 800 MHz"},
+                      ProfileScreens{"tarvo-sff-rev4", "EZR Tarvo 64 Compact 3000+",
+                                     "L1 128K & L2 512K", "Voltage 1.30 V", "CORE Freq 1800 MHz",
+                                     "Mem Freq 200 MHz", "HT Freq 800 MHz"},
+                      // No frequency control: no multiplier and no voltage table.
+                      ProfileScreens{"tarvo-desktop", "EZR Tarvo 64 Tower 3800+",
+                                     "L1 128K & L2 512K", "", "CORE Freq 0 MHz", "Mem Freq 400 MHz",
+                                     "HT Freq 1000 MHz"},
+                      ProfileScreens{"tarvo-nolongmode", "EZR Tarvo 32 Mobile 2600+",
+                                     "L1 128K & L2 256K", "Voltage 1.40 V", "CORE Freq 1600 MHz",
+                                     "Mem Freq 166 MHz", ""},
+                      // A dual-core part reports one core's caches.
+                      ProfileScreens{"tarvo-z2", "EZR Tarvo 64 Z2 Dual Core Mobile 4800+",
+                                     "L1 256K & L2 2048K", "Voltage 1.30 V", "CORE Freq 2400 MHz",
+                                     "Mem Freq 400 MHz", "HT Freq 800 MHz"}),
     [](const auto& info) {
       std::string name = info.param.profile;
       std::replace(name.begin(), name.end(), '-', '_');
@@ -156,6 +160,37 @@ LcdFrame clocksFrameWith(const std::function<void(emu::Machine&)>& setup) {
   const AppletRecord run = runAppletScenario(scenario);
   const auto* clocks = firstFrameOf(run, ShownScreen::clocks);
   return clocks ? toFrame(*clocks) : LcdFrame{};
+}
+
+// Long mode is asked anew on every refresh of the clocks screen: taken away
+// while the screen runs, the link line goes with the next frame, and comes
+// back when long mode does. The text column stays where start-up put it.
+TEST(ClocksScreen, AsksForLongModeOnEveryRefresh) {
+  AppletScenario scenario;
+  press(scenario, 4, 250);    // title -> clocks
+  scenario.untilFrames = 16;  // a few title frames, then at least nine of the clocks screen
+  scenario.onFrame = [](lcd_emu::Control&, const lcd_emu::FrameCapture& f) {
+    static int clocksFrames = 0;
+    if (screenOf(toFrame(f)) != ShownScreen::clocks) return;
+    ++clocksFrames;
+    emu::Machine& m = emu::machine();
+    auto leaf = m.processors[0].cpuid.leaves[0x80000001];
+    if (clocksFrames == 3) leaf.edx &= ~(1u << 29);
+    if (clocksFrames == 6) leaf.edx |= 1u << 29;
+    m.setCpuidAll(0x80000001, leaf);
+  };
+  const AppletRecord run = runAppletScenario(scenario);
+  ASSERT_TRUE(run.stopped);
+  std::string seen;  // per clocks frame: L with the link line, - without
+  for (const auto& f : run.frames) {
+    const LcdFrame frame = toFrame(f);
+    if (screenOf(frame) != ShownScreen::clocks) continue;
+    EXPECT_EQ(readText(frame, 2, 45, 10), "CORE Freq") << "frame " << f.index;
+    seen += readText(frame, 28, 45, 7) == "HT Freq" ? 'L' : '-';
+  }
+  // Long mode went after the third clocks frame and came back after the sixth.
+  ASSERT_GE(seen.size(), 9u);
+  EXPECT_EQ(seen.substr(0, 9), "LLL---LLL");
 }
 
 LcdFrame processorFrameWith(const char* profile, const std::function<void(emu::Machine&)>& setup) {
@@ -270,8 +305,7 @@ TEST(Ring, StepsForwardAndBackWithHalfASecondBeforeEachNewScreen) {
     for (std::size_t i = 0; i < run.calls.size(); ++i) {
       const auto& call = run.calls[i];
       if (call.op != Operation::readSoftButtons || call.buttonWord != c.word) continue;
-      const auto next = std::find_if(run.calls.begin() + static_cast<long>(i) + 1,
-                                     run.calls.end(),
+      const auto next = std::find_if(run.calls.begin() + static_cast<long>(i) + 1, run.calls.end(),
                                      [](const auto& n) { return n.op == Operation::updateBitmap; });
       ASSERT_NE(next, run.calls.end());
       EXPECT_EQ(next->timeMs - call.timeMs, 500u);
@@ -392,22 +426,62 @@ TEST(ProcessorScreen, ReadsTheVoltageAgainEachStep) {
 // The brand of the default profile, as the applet scrolls it.
 const std::string kBrand = "EZR Tarvo 64 Mobile 3400+  ";
 
-int windowStart(const LcdFrame& frame) {
+// Where the 19-character window over `brand` starts on the frame; -1 when
+// the frame shows no window of it.
+int windowStart(const LcdFrame& frame, const std::string& brand = kBrand) {
   const std::string shown = readText(frame, 2, 45, 19);
-  for (int p = 0; p + 19 <= static_cast<int>(kBrand.size()); ++p) {
-    std::string window = kBrand.substr(p, 19);
+  for (int p = 0; p + 19 <= static_cast<int>(brand.size()); ++p) {
+    std::string window = brand.substr(p, 19);
     window.erase(window.find_last_not_of(' ') + 1);
     if (window == shown) return p;
   }
   return -1;
 }
 
+// The CPUID brand leaves that spell `text` (48 characters at most, zero-filled).
+void putBrand(emu::Machine& m, const std::string& text) {
+  std::uint32_t words[12] = {};
+  std::memcpy(words, text.data(), std::min<std::size_t>(text.size(), sizeof words));
+  for (std::uint32_t leaf = 0; leaf < 3; ++leaf) {
+    const std::uint32_t* w = &words[4 * leaf];
+    m.setCpuidAll(0x80000002 + leaf, {w[0], w[1], w[2], w[3]});
+  }
+}
+
+// A brand string that fills all 48 characters, with no terminating zero of
+// its own: the text is the 48 characters and the two spaces, and the window
+// runs to the one that ends with the second space.
+TEST(ProcessorScreen, AFullLengthBrandScrollsOverFiftyCharacters) {
+  const std::string brand = "EZR Tarvo 64 Mobile Technology TK-57 1.9GHz/512";
+  const std::string full = brand + "A";
+  ASSERT_EQ(full.size(), 48u);
+  AppletScenario scenario;
+  scenario.machineSetup = [&](emu::Machine& m) { putBrand(m, full); };
+  press(scenario, 8, 250);
+  scenario.untilMs = 800 + 35 * 800;
+  const AppletRecord run = runAppletScenario(scenario);
+  ASSERT_TRUE(run.stopped);
+  const std::string text = full + "  ";
+  std::vector<int> starts;
+  for (const auto& f : run.frames) {
+    const LcdFrame frame = toFrame(f);
+    if (screenOf(frame) == ShownScreen::processor) starts.push_back(windowStart(frame, text));
+  }
+  // 50 characters in a 19-character window: starts 0 to 31, then 0 twice
+  // (the step that goes back to the start shows the start and stays there).
+  std::vector<int> expected;
+  for (int p = 0; p <= 31; ++p) expected.push_back(p);
+  for (int p : {0, 0, 1}) expected.push_back(p);
+  ASSERT_GE(starts.size(), expected.size());
+  EXPECT_EQ(std::vector<int>(starts.begin(), starts.begin() + expected.size()), expected);
+}
+
 TEST(ProcessorScreen, ScrollsTheBrandAndGoesOnWhereItLeftOff) {
   AppletScenario scenario;
-  press(scenario, 8, 250);    // title -> processor at 800
-  press(scenario, 8, 3100);   // after three steps -> clocks
-  press(scenario, 8, 4000);   // clocks -> title
-  press(scenario, 8, 5000);   // title -> processor
+  press(scenario, 8, 250);   // title -> processor at 800
+  press(scenario, 8, 3100);  // after three steps -> clocks
+  press(scenario, 8, 4000);  // clocks -> title
+  press(scenario, 8, 5000);  // title -> processor
   scenario.untilMs = 9000;
   const AppletRecord run = runAppletScenario(scenario);
   ASSERT_TRUE(run.stopped);
@@ -420,10 +494,10 @@ TEST(ProcessorScreen, ScrollsTheBrandAndGoesOnWhereItLeftOff) {
   ASSERT_GE(starts.size(), 8u);
   const std::vector<int> expected = {0, 1, 2, 3, 4, 5, 6, 7};
   EXPECT_EQ(std::vector<int>(starts.begin(), starts.begin() + 8), expected);
-  EXPECT_EQ(screensInOrder(run),
-            (std::vector<ShownScreen>{ShownScreen::title, ShownScreen::processor,
-                                      ShownScreen::clocks, ShownScreen::title,
-                                      ShownScreen::processor}));
+  EXPECT_EQ(
+      screensInOrder(run),
+      (std::vector<ShownScreen>{ShownScreen::title, ShownScreen::processor, ShownScreen::clocks,
+                                ShownScreen::title, ShownScreen::processor}));
 }
 
 TEST(ProcessorScreen, AShortBrandStandsStillAndTheStepsGoOn) {

@@ -11,8 +11,7 @@
 
 #include "cpu/processor_info.h"
 #include "hw/tools_driver.h"
-#include "platform/emulated/machine.h"
-#include "processor_setup.h"
+#include "tests/cpu/lookup_host.h"
 
 namespace {
 
@@ -121,12 +120,10 @@ struct LookupCase {
 
 void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
 
-class Lookup : public cpu_test::FreshMachine<::testing::TestWithParam<LookupCase>> {
+class Lookup : public ::testing::TestWithParam<LookupCase> {
  protected:
-  void SetUp() override {
-    FreshMachine::SetUp();
-    emu::machine().cpuidPresent = false;  // identification leaves every flag 0
-  }
+  void SetUp() override { cpu_test::prepareLookups(); }
+  void TearDown() override { cpu_test::endLookups(); }
 };
 
 TEST_P(Lookup, GivesTheTableValueOrItsInBandAnswer) {

@@ -150,6 +150,19 @@ INSTANTIATE_TEST_SUITE_P(
                    voltsOtherMobile.data(), multipliersDefault.data(), 0},
         ChoiceCase{"OtherMobileBrand740", withBrandBits(otherFamily(mobile0F(6)), 0x740, 0), false,
                    Class::mobile, voltsOtherMobile.data(), multipliersDefault.data(), 1},
+        // The brand-id byte is the low 8 bits of leaf 1's ebx: only it must be 0.
+        ChoiceCase{"OtherMobileBrand740BrandIdNotZero",
+                   withBrandBits(otherFamily(mobile0F(6)), 0x740, 0x00010801), false, Class::mobile,
+                   voltsOtherMobile.data(), multipliersDefault.data(), 0},
+        ChoiceCase{"OtherMobileBrand740BrandIdTopBitSet",
+                   withBrandBits(otherFamily(mobile0F(6)), 0x740, 0x00000080), false, Class::mobile,
+                   voltsOtherMobile.data(), multipliersDefault.data(), 0},
+        ChoiceCase{"OtherMobileBrand740HigherBytesSet",
+                   withBrandBits(otherFamily(mobile0F(6)), 0x740, 0xFFFFFF00), false, Class::mobile,
+                   voltsOtherMobile.data(), multipliersDefault.data(), 1},
+        ChoiceCase{"OtherMobileBrand740OtherBitsSet",
+                   withBrandBits(otherFamily(mobile0F(6)), 0xFFFFF77F, 0), false, Class::mobile,
+                   voltsOtherMobile.data(), multipliersDefault.data(), 1},
         ChoiceCase{"OtherSff", otherFamily(sff0F(6)), false, Class::smallFormFactor,
                    voltsOtherSff.data(), multipliersDefault.data(), 0},
         ChoiceCase{"OtherSffBrand740", withBrandBits(otherFamily(sff0F(6)), 0x740, 0), false,
@@ -403,7 +416,8 @@ struct LeafLimitCase {
   std::uint32_t highestStandard;
   std::uint32_t highestExtended;
   bool leaf1Kept;
-  bool extendedKept;
+  bool extendedLeaf1Kept;  // 0x80000001
+  bool powerLeafKept;      // 0x80000007
 };
 
 void PrintTo(const LeafLimitCase& c, std::ostream* os) { *os << c.name; }
@@ -422,20 +436,25 @@ TEST_P(LeafLimits, EndAndKeepOnlyReportedLeaves) {
   EXPECT_STREQ(info.vendor, "AuthenticEZR");
   EXPECT_EQ(info.signature, c.leaf1Kept ? s.signature : 0u);
   EXPECT_EQ(info.leaf1Ebx, c.leaf1Kept ? s.leaf1Ebx : 0u);
-  EXPECT_EQ(info.extLeaf1Ebx, c.extendedKept ? s.extLeaf1Ebx : 0u);
-  EXPECT_EQ(info.powerFlags, c.extendedKept ? s.powerFlags : 0u);
+  EXPECT_EQ(info.extLeaf1Ebx, c.extendedLeaf1Kept ? s.extLeaf1Ebx : 0u);
+  EXPECT_EQ(info.powerFlags, c.powerLeafKept ? s.powerFlags : 0u);
   EXPECT_EQ(info.isFamily0F(), c.leaf1Kept);
-  EXPECT_EQ(classOf(info), c.leaf1Kept && c.extendedKept ? Class::mobile : Class::desktop);
+  EXPECT_EQ(classOf(info), c.leaf1Kept && c.powerLeafKept ? Class::mobile : Class::desktop);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LeafLimits,
-    ::testing::Values(LeafLimitCase{"Usual", 1, 0x80000008, true, true},
-                      LeafLimitCase{"StandardAtMost", 0xFFFFFFFF, 0x80000008, true, true},
-                      LeafLimitCase{"BothAtMost", 0xFFFFFFFF, 0xFFFFFFFF, true, true},
-                      LeafLimitCase{"ExtendedBelowItsBase", 1, 0x7FFFFFFF, true, false},
-                      LeafLimitCase{"ExtendedJustThePowerLeaf", 1, 0x80000007, true, true},
-                      LeafLimitCase{"NoLeaf1", 0, 0x80000008, false, true}),
+    ::testing::Values(LeafLimitCase{"Usual", 1, 0x80000008, true, true, true},
+                      LeafLimitCase{"StandardAtMost", 0xFFFFFFFF, 0x80000008, true, true, true},
+                      LeafLimitCase{"BothAtMost", 0xFFFFFFFF, 0xFFFFFFFF, true, true, true},
+                      LeafLimitCase{"ExtendedBelowItsBase", 1, 0x7FFFFFFF, true, false, false},
+                      LeafLimitCase{"ExtendedOnlyItsBase", 1, 0x80000000, true, false, false},
+                      LeafLimitCase{"ExtendedUpToLeaf1", 1, 0x80000001, true, true, false},
+                      LeafLimitCase{"ExtendedUpToTheBrandLeaves", 1, 0x80000004, true, true, false},
+                      LeafLimitCase{"ExtendedJustBelowThePowerLeaf", 1, 0x80000006, true, true,
+                                    false},
+                      LeafLimitCase{"ExtendedJustThePowerLeaf", 1, 0x80000007, true, true, true},
+                      LeafLimitCase{"NoLeaf1", 0, 0x80000008, false, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

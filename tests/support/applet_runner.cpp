@@ -55,7 +55,8 @@ void dump(int status) {
       out << "call " << static_cast<std::uint32_t>(c.op) << ' ' << c.connection << ' ' << c.device
           << ' ' << c.updateWord << ' ' << c.format << ' ' << c.buttonWord << ' ' << c.nullPointer
           << ' ' << c.words[0] << ' ' << c.words[1] << ' ' << c.words[2] << ' ' << c.words[3] << ' '
-          << c.result << ' ' << c.timeMs << ' ' << c.sleptMs << ' ' << hex(c.displayName) << "\n";
+          << c.result << ' ' << c.timeMs << ' ' << c.sleptMs << ' ' << hex(c.displayName) << ' '
+          << c.connectionIn << ' ' << c.deviceIn << "\n";
     }
     for (const auto& f : child.control->frames()) {
       out << "frame " << f.index << ' ' << f.timeMs << ' ' << f.device << ' ' << f.updateWord << ' '
@@ -68,6 +69,9 @@ void dump(int status) {
     out << "box " << hex(b.text) << ' ' << hex(b.caption) << ' ' << b.style << "\n";
   }
   out << "output " << hex(m.capturedOut) << "\n";
+  out << "input " << hex(m.scriptedIn) << "\n";
+  for (const auto& call : m.messageTextCalls)
+    out << "text " << call.code << ' ' << call.languageId << "\n";
   out << "handles " << m.openHandles() << "\n";
   out << "driver " << m.driverRequests.size() << "\n";
   for (const auto& [name, value] : child.notes) out << "note " << hex(name) << ' ' << value << "\n";
@@ -99,6 +103,7 @@ void checkStop() {
     std::fprintf(stderr, "profile: %s\n", error.c_str());
     _exit(90);
   }
+  m.scriptedIn = scenario.input;
   if (scenario.machineSetup) scenario.machineSetup(m);
   child.control = lcd_emu_test::installLcdEmulator();
   if (child.control == nullptr) {
@@ -170,7 +175,7 @@ AppletRecord runAppletScenario(const AppletScenario& scenario) {
       std::string name;
       fields >> op >> c.connection >> c.device >> c.updateWord >> c.format >> c.buttonWord >>
           c.nullPointer >> c.words[0] >> c.words[1] >> c.words[2] >> c.words[3] >> c.result >>
-          c.timeMs >> c.sleptMs >> name;
+          c.timeMs >> c.sleptMs >> name >> c.connectionIn >> c.deviceIn;
       c.op = static_cast<lcd_emu::Operation>(op);
       c.name = lcd_emu::operationName(c.op);
       c.displayName = unhex(name);
@@ -197,6 +202,14 @@ AppletRecord runAppletScenario(const AppletScenario& scenario) {
       std::string text;
       fields >> text;
       record.output = unhex(text);
+    } else if (kind == "input") {
+      std::string text;
+      fields >> text;
+      record.inputLeft = unhex(text);
+    } else if (kind == "text") {
+      std::uint32_t code = 0, language = 0;
+      fields >> code >> language;
+      record.messageLanguages.push_back(language);
     } else if (kind == "handles") {
       fields >> record.openHandles;
     } else if (kind == "driver") {

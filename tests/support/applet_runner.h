@@ -25,6 +25,7 @@ struct AppletScenario {
   std::uint64_t untilFrames = 0;  // stop once this many frames were accepted
   std::uint64_t untilMs = 0;      // stop at the first manager call at or after this time
   bool registerManager = true;
+  std::string input;  // the standard input
   std::uint32_t refreshMs = 50;
 };
 
@@ -35,8 +36,10 @@ struct AppletRecord {
   std::vector<lcd_emu::FrameCapture> frames;
   std::vector<std::uint32_t> pauses;
   std::vector<emu::MessageBoxRecord> messageBoxes;
-  std::string output;
-  std::uint64_t openHandles = 0;  // at the end
+  std::string output;                           // the standard output
+  std::string inputLeft;                        // the standard input not read when it ended
+  std::vector<std::uint32_t> messageLanguages;  // of each system message text asked for
+  std::uint64_t openHandles = 0;                // at the end
   std::uint64_t driverRequests = 0;
   std::map<std::string, std::int64_t> notes;  // from noteScenarioValue
 
