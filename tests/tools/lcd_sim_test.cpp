@@ -3,8 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -284,6 +290,98 @@ TEST(Simulator, WithoutATerminalItSaysItRunsHeadlessAndUntilWhen) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, c.err);
   }
+}
+
+// The simulator on a terminal of its own, resized from here.
+class LiveTerminal {
+ public:
+  LiveTerminal(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      // One frame, then the display's pacing holds the next one back a
+      // minute: what appears meanwhile is drawn for the resize alone.
+      execl(LCD_SIM_PATH, "lcd-sim", "--refresh-ms", "60000", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~LiveTerminal() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  bool started() const { return pid_ > 0; }
+
+  void resize(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &size);  // the terminal tells the simulator with SIGWINCH
+  }
+
+  // What the simulator writes until `end` appears (after `after`, when given); empty after
+  // 20 s without it.
+  std::string readUntil(const std::string& end, const std::string& after = "") {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::size_t from = after.empty() ? 0 : text.find(after);
+      if (from != std::string::npos && text.find(end, from) != std::string::npos) return text;
+      pollfd fd{master_, POLLIN, 0};
+      if (poll(&fd, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+};
+
+// Which rendering a drawing used, by the characters in it.
+std::string renderingIn(const std::string& text) {
+  const bool braille =
+      text.find("\xE2\xA0") != std::string::npos || text.find("\xE2\xA3") != std::string::npos;
+  const bool halves =
+      text.find("\u2580") != std::string::npos || text.find("\u2584") != std::string::npos;
+  const bool blocks = text.find("\u2588") != std::string::npos;
+  if (braille && !halves && !blocks) return "braille";
+  if (halves && !braille) return "half-height";
+  if (blocks && !braille) return "full";
+  return "mixed";
+}
+
+TEST(SimulatorLive, EveryResizeRedrawsAtOnceInTheRenderingThatFits) {
+  LiveTerminal terminal(200, 60);
+  ASSERT_TRUE(terminal.started());
+  const std::string status = "tarvo-mobile-rev6";
+  std::string drawn = terminal.readUntil("\x1b[K", status);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(renderingIn(drawn), "full");
+  EXPECT_THAT(drawn, HasSubstr("+" + std::string(160, '-') + "+"));
+
+  struct Step {
+    int columns, rows;
+    const char* rendering;
+  };
+  for (const Step& step :
+       {Step{162, 25, "half-height"}, Step{80, 24, "braille"}, Step{200, 60, "full"}}) {
+    SCOPED_TRACE(std::to_string(step.columns) + " x " + std::to_string(step.rows));
+    terminal.resize(step.columns, step.rows);
+    drawn = terminal.readUntil("\x1b[K", status);
+    ASSERT_FALSE(drawn.empty()) << "no redraw";
+    EXPECT_EQ(renderingIn(drawn), step.rendering);
+  }
+  terminal.resize(60, 20);
+  EXPECT_FALSE(terminal.readUntil("Terminal 60 x 20: the LCD needs 80 x 12 or more").empty());
 }
 
 TEST(Simulator, ARefusedStartPrintsTheMessageBoxAndEndsLikeTheProgram) {
