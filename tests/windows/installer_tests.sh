@@ -1,0 +1,271 @@
+#!/bin/bash
+# The installer under Wine, in a fresh prefix of its own that is removed when
+# every step passed:
+#   silent install with the defaults: the files in the per-user folder, the
+#     Run value and the uninstall entry, and nothing else written;
+#   the installed program runs (no LCD manager: the console report, status 1);
+#   installer, uninstaller and program carry the same version, and the
+#     installer asks for no administrator rights;
+#   an upgrade over it keeps one entry and one Run value;
+#   the silent uninstall leaves the prefix as it was before;
+#   /D=PATH installs elsewhere, and the uninstaller keeps a file of the user's
+#     and another program's Run value.
+#
+#   installer_tests.sh ARCH WINE_RUN WORK_DIR SETUP_EXE APPLET_EXE PROBE_EXE README
+set -u
+
+arch=$1
+wine_run=$2
+work=$3
+setup=$4
+applet=$5
+probe=$6
+readme=$7
+
+. "$(dirname "$0")/wine_helpers.sh"
+
+step=start
+fail() {
+  echo "FAIL [installer/$arch, $step]: $*"
+  echo "prefix kept: $prefix"
+  exit 1
+}
+
+prefix="$work/wineprefix"
+started=$(date +%s)
+rm -rf "$work"
+mkdir -p "$work"
+
+wine_in() {
+  "$wine_run" "$arch" "$prefix" "$@"
+}
+
+# A program's own run ends before all it started has: the uninstaller hands
+# over to a copy of itself and returns at once. Waiting for the prefix's
+# server to end waits for every process of the prefix (and writes the
+# registry to its files).
+settle() {
+  WINEPREFIX=$prefix /usr/lib/wine/wineserver -w </dev/null >/dev/null 2>&1
+}
+
+# Every file and folder under C:, and every registry value as one
+# "[key] name=data" line, sorted. Timestamps are left out.
+snapshot() {
+  settle
+  (cd "$prefix/drive_c" && find . -mindepth 1 | sort) >"$work/$1.files"
+  local hive
+  for hive in system user userdef; do
+    awk '/^\[/ { sub(/\] [0-9]+$/, "]"); key = $0; next }
+         /^#/ || /^$/ || /^WINE REGISTRY/ { next }
+         { print key " " $0 }' "$prefix/$hive.reg"
+  done | sort >"$work/$1.reg"
+}
+
+# Lines in snapshot $2 that are not in $1 (and the reverse with "-"), less
+# what Wine itself changes in every session: the display driver's date.
+# Wine runs every program with administrator rights, so NSIS's request to
+# delete the uninstaller's temporary copy at restart is written too; it is
+# kept out when it names only that copy and the copy is gone.
+changes() {
+  local kind
+  for kind in files reg; do
+    diff "$work/$1.$kind" "$work/$2.$kind" | sed -n 's/^> /+ /p; s/^< /- /p'
+  done | grep -v 'Control\\\\Class\\\\{4D36E968-E325-11CE-BFC1-08002BE10318}\\\\0000\] "DriverDateData"=' |
+    while IFS= read -r line; do
+      if [[ $line == *'Session Manager] "PendingFileRenameOperations"='* ]] && only_temp_copies "$line"; then
+        continue
+      fi
+      echo "$line"
+    done
+}
+
+only_temp_copies() {
+  local data=${1#*=str(7):\"} entry path
+  data=${data%\"}
+  while IFS= read -r entry; do
+    [ -z "$entry" ] && continue
+    [[ $entry =~ ^'\\??\\C:\\users\\'[^\\]+'\\Temp\\~nsu'[0-9A-Za-z]*'.tmp'('\\Un'[_A-Za-z]*'.exe')?$ ]] || return 1
+    path=${entry#'\\??\\C:'}
+    path=${path//\\\\//}
+    [ -e "$prefix/drive_c$path" ] && return 1
+  done < <(sed 's/\\0/\n/g' <<<"$data")
+  return 0
+}
+
+# Registry text as the .reg files hold it: backslashes doubled, quotes escaped.
+reg_text() {
+  local s=${1//\\/\\\\}
+  echo "${s//\"/\\\"}"
+}
+
+uninstall_key='[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\EZR LCD Keyboard Applet]'
+run_key='[Software\\Microsoft\\Windows\\CurrentVersion\\Run]'
+product='EZR LCD Keyboard Applet'
+
+expect_reg() {
+  grep -qxF -- "$1" "$work/$2.reg" || fail "no registry line $1"
+}
+
+# The install in Windows folder $1 (C:\...): files, entry, Run value.
+check_installed() {
+  local win=$1 snap=$2 unix
+  unix="$prefix/drive_c/$(sed 's/^C:\\//; s/\\/\//g' <<<"$win")"
+  local name
+  for name in ezr-lcd-applet.exe README-windows.txt uninstall.exe; do
+    [ -f "$unix/$name" ] || fail "$win\\$name missing"
+  done
+  cmp -s "$readme" "$unix/README-windows.txt" || fail "README-windows.txt differs from the source"
+  expect_reg "$uninstall_key \"DisplayName\"=\"$product\"" "$snap"
+  expect_reg "$uninstall_key \"DisplayVersion\"=\"$version\"" "$snap"
+  expect_reg "$uninstall_key \"InstallLocation\"=\"$(reg_text "$win")\"" "$snap"
+  expect_reg "$uninstall_key \"UninstallString\"=\"$(reg_text "\"$win\\uninstall.exe\"")\"" "$snap"
+  expect_reg "$run_key \"$product\"=\"$(reg_text "\"$win\\ezr-lcd-applet.exe\"")\"" "$snap"
+  # One entry and one Run value of ours, however often it was installed.
+  local entries runs
+  entries=$(grep -cF "\"DisplayName\"=\"$product\"" "$work/$snap.reg")
+  runs=$(grep -F "$run_key " "$work/$snap.reg" | grep -ciF 'ezr-lcd-applet.exe')
+  [ "$entries" -eq 1 ] || fail "$entries uninstall entries"
+  [ "$runs" -eq 1 ] || fail "$runs Run values"
+}
+
+# Only our folder, our Run value and our entry changed from $1 to $2.
+check_only_ours() {
+  local line
+  while IFS= read -r line; do
+    case "$line" in
+      "+ $3"*) ;;
+      "+ $uninstall_key "*) ;;
+      "+ $run_key \"$product\"="*) ;;
+      *) fail "the installer changed more than its own: $line" ;;
+    esac
+  done < <(changes "$1" "$2")
+}
+
+# Starts the installed program $1, which reports the missing LCD manager and
+# then waits for Enter on an input that never comes, as a running applet
+# holds its file. Straight through the loader: wine-run.sh gives a program
+# in the background no standard input of ours.
+holder=
+running=
+start_program() {
+  local loader=/usr/lib/wine/wine64
+  [ "$arch" = x86 ] && loader=/usr/lib/wine/wine
+  rm -f "$work/hold"
+  mkfifo "$work/hold"
+  sleep 300 >"$work/hold" 2>/dev/null </dev/null &
+  holder=$!
+  WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" env -u DISPLAY \
+    "$loader" "$1" <"$work/hold" >"$work/running.log" 2>&1 &
+  running=$!
+  sleep 3
+  kill -0 "$running" 2>/dev/null || fail "the program did not stay: $(cat "$work/running.log")"
+}
+# Never leave them behind (they keep CTest's output open).
+trap '[ -n "$holder" ] && kill "$holder" 2>/dev/null; [ -n "$running" ] && kill "$running" 2>/dev/null' EXIT
+
+# The program started by start_program has been ended.
+expect_program_ended() {
+  local ended=0 tries
+  for tries in $(seq 20); do
+    kill -0 "$running" 2>/dev/null || { ended=1; break; }
+    sleep 0.5
+  done
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+  if [ "$ended" -eq 0 ]; then
+    kill "$running" 2>/dev/null
+    wait "$running" 2>/dev/null
+    fail "the running program was not ended"
+  fi
+  wait "$running" 2>/dev/null
+}
+
+probe() {
+  wine_in "$probe" "$1" </dev/null >"$work/$2.version" 2>&1 || fail "version probe of $1: $(cat "$work/$2.version")"
+  tr -d '\r' <"$work/$2.version" >"$work/$2.version.txt"
+}
+
+# The version of the program's own resource, from the program.
+step=prefix
+wine_in cmd /c exit 0 </dev/null >"$work/boot.log" 2>&1 || fail "no prefix: $(cat "$work/boot.log")"
+snapshot before
+user=$(ls "$prefix/drive_c/users" | grep -vx Public | head -n 1)
+default_dir="C:\\users\\$user\\AppData\\Local\\Programs\\$product"
+default_rel="./users/$user/AppData/Local/Programs"
+
+step=versions
+probe "$(winpath "$applet")" applet
+probe "$(winpath "$setup")" setup
+version=$(sed -n 's/^ProductVersion=//p' "$work/applet.version.txt")
+[ -n "$version" ] && [ "$version" != "<missing>" ] || fail "the program has no version: $(cat "$work/applet.version.txt")"
+
+step="silent install"
+wine_in "$setup" /S </dev/null >"$work/install.log" 2>&1 || fail "setup /S: status $?: $(cat "$work/install.log")"
+snapshot installed
+check_installed "$default_dir" installed
+check_only_ours before installed "$default_rel"
+
+step=versions
+probe "$default_dir\\uninstall.exe" uninstaller
+for who in setup uninstaller; do
+  for key in fixed-file-version fixed-product-version ProductName ProductVersion FileVersion; do
+    mine=$(grep "^$key=" "$work/applet.version.txt")
+    theirs=$(grep "^$key=" "$work/$who.version.txt")
+    [ -n "$mine" ] && [ "$mine" = "$theirs" ] || fail "$who: '$theirs', the program: '$mine'"
+  done
+  grep -qx 'execution-level=asInvoker' "$work/$who.version.txt" ||
+    fail "$who asks for more than the user's rights: $(grep execution-level "$work/$who.version.txt")"
+done
+
+step="installed program"
+printf '\n' >"$work/stdin"
+wine_in "$default_dir\\ezr-lcd-applet.exe" <"$work/stdin" >"$work/program.log" 2>&1
+status=$?
+tr -d '\r' <"$work/program.log" >"$work/program.txt"
+[ "$status" -eq 1 ] || fail "exit status $status, expected 1: $(cat "$work/program.txt")"
+[ "$(head -n 1 "$work/program.txt")" = "kxLcdInit: error 0x000006ba occurred:" ] ||
+  fail "no console report: $(cat "$work/program.txt")"
+
+step="upgrade over a running program"
+start_program "$default_dir\\ezr-lcd-applet.exe"
+wine_in "$setup" /S </dev/null >"$work/upgrade.log" 2>&1 || fail "setup /S: status $?: $(cat "$work/upgrade.log")"
+expect_program_ended
+snapshot upgraded
+check_installed "$default_dir" upgraded
+
+step="silent uninstall"
+wine_in "$default_dir\\uninstall.exe" /S </dev/null >"$work/uninstall.log" 2>&1 ||
+  fail "uninstall /S: status $?: $(cat "$work/uninstall.log")"
+snapshot uninstalled
+left=$(changes before uninstalled)
+[ -z "$left" ] || fail "left behind or changed: $left"
+
+step="install with /D"
+other_dir='C:\Tools\EZR Applet'
+# /D= takes the rest of the command line, spaces and all, unquoted: typed
+# as an administrator's script would, not quoted argument by argument.
+printf '"%s" /S /D=%s\r\nexit /b %%errorlevel%%\r\n' "$(winpath "$setup")" "$other_dir" >"$work/install-d.cmd"
+wine_in cmd /d /c "$(winpath "$work/install-d.cmd")" </dev/null >"$work/install-d.log" 2>&1 ||
+  fail "setup /S /D: status $?: $(cat "$work/install-d.log")"
+snapshot installed-d
+check_installed "$other_dir" installed-d
+check_only_ours before installed-d "./Tools"
+[ ! -e "$prefix/drive_c/$default_rel" ] || fail "the default folder was made as well"
+
+step="uninstall keeps the user's own"
+echo "my notes" >"$prefix/drive_c/Tools/EZR Applet/my-notes.txt"
+wine_in reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v "Other Program" \
+  /d 'C:\Other\other.exe' /f </dev/null >"$work/reg.log" 2>&1 || fail "reg add: $(cat "$work/reg.log")"
+start_program "$other_dir\\ezr-lcd-applet.exe"
+wine_in "$other_dir\\uninstall.exe" /S </dev/null >"$work/uninstall-d.log" 2>&1 ||
+  fail "uninstall /S: status $?: $(cat "$work/uninstall-d.log")"
+expect_program_ended
+snapshot uninstalled-d
+expected=$(printf '%s\n' "+ ./Tools" "+ ./Tools/EZR Applet" "+ ./Tools/EZR Applet/my-notes.txt" \
+  "+ $run_key \"Other Program\"=\"C:\\\\Other\\\\other.exe\"")
+left=$(changes before uninstalled-d)
+[ "$left" = "$expected" ] || fail "expected only the user's file and value to stay; changes: $left"
+
+settle
+rm -rf "$work"
+echo "PASS [installer/$arch] in $(($(date +%s) - started)) s"
