@@ -6,10 +6,12 @@
 #   the installed program runs (no LCD manager: the console report, status 1);
 #   installer, uninstaller and program carry the same version, and the
 #     installer asks for no administrator rights;
-#   an upgrade over it keeps one entry and one Run value;
+#   an upgrade over the running program ends it, and keeps one entry and one
+#     Run value;
 #   the silent uninstall leaves the prefix as it was before;
-#   /D=PATH installs elsewhere, and the uninstaller keeps a file of the user's
-#     and another program's Run value.
+#   /D=PATH moves the install elsewhere; its uninstaller ends the running
+#     program and keeps a file of the user's and another program's Run value;
+#   all of it without a network where one can be taken away.
 #
 #   installer_tests.sh ARCH WINE_RUN WORK_DIR SETUP_EXE APPLET_EXE PROBE_EXE README
 set -u
@@ -21,6 +23,16 @@ setup=$4
 applet=$5
 probe=$6
 readme=$7
+
+# Nothing in the installer or the uninstaller may need a network: where the
+# system allows it, the whole run goes into a network namespace of its own,
+# without even a loopback interface.
+if [ -z "${EZR_INSTALLER_NO_NETWORK:-}" ] && unshare --net true 2>/dev/null; then
+  EZR_INSTALLER_NO_NETWORK=1 exec unshare --net "$0" "$@"
+fi
+network="no network"
+[ -n "${EZR_INSTALLER_NO_NETWORK:-}" ] ||
+  network="with the network (unshare --net is not allowed here)"
 
 . "$(dirname "$0")/wine_helpers.sh"
 
@@ -240,7 +252,9 @@ snapshot uninstalled
 left=$(changes before uninstalled)
 [ -z "$left" ] || fail "left behind or changed: $left"
 
-step="install with /D"
+step="install into another folder"
+wine_in "$setup" /S </dev/null >"$work/install-again.log" 2>&1 ||
+  fail "setup /S: status $?: $(cat "$work/install-again.log")"
 other_dir='C:\Tools\EZR Applet'
 # /D= takes the rest of the command line, spaces and all, unquoted: typed
 # as an administrator's script would, not quoted argument by argument.
@@ -250,7 +264,7 @@ wine_in cmd /d /c "$(winpath "$work/install-d.cmd")" </dev/null >"$work/install-
 snapshot installed-d
 check_installed "$other_dir" installed-d
 check_only_ours before installed-d "./Tools"
-[ ! -e "$prefix/drive_c/$default_rel" ] || fail "the default folder was made as well"
+[ ! -e "$prefix/drive_c/$default_rel" ] || fail "the earlier install's folder is still there"
 
 step="uninstall keeps the user's own"
 echo "my notes" >"$prefix/drive_c/Tools/EZR Applet/my-notes.txt"
@@ -268,4 +282,4 @@ left=$(changes before uninstalled-d)
 
 settle
 rm -rf "$work"
-echo "PASS [installer/$arch] in $(($(date +%s) - started)) s"
+echo "PASS [installer/$arch] in $(($(date +%s) - started)) s, $network"
