@@ -1,6 +1,8 @@
 #include "lcd/drawing.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "lcd/glyph_font.h"
@@ -15,6 +17,69 @@ std::int64_t cellColumn(std::int32_t x, std::int32_t position) {
   return std::int64_t{x} + kCellAdvance * position;
 }
 
+// Each glyph row as the low five bytes of a word, for whole-row stores.
+std::array<std::uint64_t, kGlyphCount * kGlyphHeight> buildGlyphRows() {
+  std::array<std::uint64_t, kGlyphCount * kGlyphHeight> rows{};
+  for (int g = 0; g < kGlyphCount; ++g) {
+    for (int r = 0; r < kGlyphHeight; ++r) {
+      std::uint64_t word = 0;
+      for (int c = kGlyphWidth - 1; c >= 0; --c) word = word << 8 | glyphFont.pixel(g, r, c);
+      rows[static_cast<std::size_t>(g * kGlyphHeight + r)] = word;
+    }
+  }
+  return rows;
+}
+
+// The font is constant-initialised, so it is ready before this runs.
+const std::array<std::uint64_t, kGlyphCount* kGlyphHeight> glyphRows = buildGlyphRows();
+
+void store64(std::uint8_t* bytes, std::uint64_t word) { std::memcpy(bytes, &word, sizeof word); }
+
+// Draws `count` characters into consecutive cells from (row, x) on, which all lie inside the
+// frame. Each row of a cell but the last is one 8-byte store: the glyph's five bytes, the
+// spacing column's own byte, and two bytes that the next cell's store overwrites.
+void drawCellsInside(const char* characters, std::int64_t count, std::int32_t row, std::int64_t x,
+                     LcdFrame& frame) {
+  if (count <= 0) return;
+  const bool little = std::endian::native == std::endian::little;
+  for (int r = 0; r < kGlyphHeight; ++r) {
+    std::uint8_t* line = &frame[static_cast<std::size_t>((std::int64_t{row} + r) * kLcdWidth + x)];
+    std::int64_t i = 0;
+    if (little) {
+      for (; i + 1 < count; ++i) {
+        const std::size_t glyph = glyphIndexTable[static_cast<std::uint8_t>(characters[i])];
+        std::uint8_t* cell = line + kCellAdvance * i;
+        const std::uint64_t spacing = cell[kGlyphWidth];
+        store64(cell, glyphRows[glyph * kGlyphHeight + static_cast<std::size_t>(r)] |
+                          spacing << (8 * kGlyphWidth));
+      }
+    }
+    for (; i < count; ++i) {
+      const std::size_t glyph = glyphIndexTable[static_cast<std::uint8_t>(characters[i])];
+      std::memcpy(line + kCellAdvance * i,
+                  &glyphFont.table[kGlyphBytes * glyph + static_cast<std::size_t>(kGlyphWidth * r)],
+                  kGlyphWidth);
+    }
+  }
+}
+
+// Draws `count` characters into the cells from (row, x) on, clipping what lies outside.
+void drawCells(const char* characters, std::int64_t count, std::int32_t row, std::int32_t x,
+               LcdFrame& frame) {
+  const std::int64_t left = x;
+  // Cells past the right edge hold nothing visible.
+  const std::int64_t visible =
+      left >= kLcdWidth ? 0 : std::min(count, (kLcdWidth - 1 - left) / kCellAdvance + 1);
+  // The leading cells that lie wholly inside the frame.
+  std::int64_t inside = 0;
+  if (row >= 0 && row <= kLcdHeight - kGlyphHeight && left >= 0 && left <= kLcdWidth - kGlyphWidth)
+    inside = std::min(visible, (kLcdWidth - kGlyphWidth - left) / kCellAdvance + 1);
+  drawCellsInside(characters, inside, row, left, frame);
+  for (std::int64_t i = inside; i < visible; ++i)
+    drawGlyph(static_cast<unsigned char>(characters[i]), row, x, frame,
+              static_cast<std::int32_t>(i));
+}
+
 }  // namespace
 
 void clearFrame(LcdFrame& frame) { frame.fill(0); }
@@ -22,35 +87,43 @@ void clearFrame(LcdFrame& frame) { frame.fill(0); }
 void copyImage(LcdFrame& frame, const LcdFrame& image) { frame = image; }
 
 void mergeOverlay(LcdFrame& frame, const LcdFrame& overlay) {
+  // Branch-free, so that the compiler can do many pixels at once: 0 - 1 is 0xFF.
   for (std::size_t i = 0; i < kLcdFrameBytes; ++i) {
-    if (overlay[i] != 0) frame[i] = 255;
+    frame[i] |= static_cast<std::uint8_t>(0u - static_cast<unsigned>(overlay[i] != 0));
   }
 }
 
 void drawGlyph(std::int32_t character, std::int32_t row, std::int32_t x, LcdFrame& frame,
                std::int32_t position) {
-  const int glyph = glyphIndexFor(character);
+  const std::size_t glyph = glyphIndexTable[static_cast<std::uint8_t>(character)];
   const std::int64_t left = cellColumn(x, position);
-  // Clipped pixel by pixel: a cell reaching past column 159 must not spill into the next row.
-  for (int r = 0; r < kGlyphHeight; ++r) {
-    const std::int64_t frameRow = std::int64_t{row} + r;
-    if (frameRow < 0 || frameRow >= kLcdHeight) continue;
-    for (int c = 0; c < kGlyphWidth; ++c) {
-      const std::int64_t frameColumn = left + c;
-      if (frameColumn < 0 || frameColumn >= kLcdWidth) continue;
-      frame[static_cast<std::size_t>(frameRow * kLcdWidth + frameColumn)] =
-          glyphFont.pixel(glyph, r, c);
+  const std::int64_t top = row;
+  const std::uint8_t* source = &glyphFont.table[kGlyphBytes * glyph];
+  if (top >= 0 && top <= kLcdHeight - kGlyphHeight && left >= 0 &&
+      left <= kLcdWidth - kGlyphWidth) {
+    // The whole cell is inside: rows of a fixed width, which the compiler copies inline.
+    std::uint8_t* target = &frame[static_cast<std::size_t>(top * kLcdWidth + left)];
+    for (int r = 0; r < kGlyphHeight; ++r) {
+      std::memcpy(target + kLcdWidth * r, source + kGlyphWidth * r, kGlyphWidth);
     }
+    return;
+  }
+  // Clipped once per cell: a cell reaching past column 159 must not spill into the next row.
+  const std::int64_t firstRow = std::max<std::int64_t>(0, -top);
+  const std::int64_t endRow = std::min<std::int64_t>(kGlyphHeight, kLcdHeight - top);
+  const std::int64_t firstColumn = std::max<std::int64_t>(0, -left);
+  const std::int64_t endColumn = std::min<std::int64_t>(kGlyphWidth, kLcdWidth - left);
+  if (firstRow >= endRow || firstColumn >= endColumn) return;
+  const auto width = static_cast<std::size_t>(endColumn - firstColumn);
+  for (std::int64_t r = firstRow; r < endRow; ++r) {
+    std::memcpy(&frame[static_cast<std::size_t>((top + r) * kLcdWidth + left + firstColumn)],
+                source + kGlyphWidth * r + firstColumn, width);
   }
 }
 
 void drawText(const char* text, std::int32_t row, std::int32_t x, LcdFrame& frame) {
   if (text == nullptr) return;
-  for (std::int32_t i = 0; text[i] != '\0'; ++i) {
-    // Later cells lie further right still: nothing more can be visible.
-    if (cellColumn(x, i) >= kLcdWidth) break;
-    drawGlyph(static_cast<unsigned char>(text[i]), row, x, frame, i);
-  }
+  drawCells(text, static_cast<std::int64_t>(std::strlen(text)), row, x, frame);
 }
 
 void drawScrollingText(const char* text, std::int32_t row, std::int32_t x, LcdFrame& frame,
@@ -63,13 +136,9 @@ void drawScrollingText(const char* text, std::int32_t row, std::int32_t x, LcdFr
 
   // Draws window characters from `first` on; characters past the text's end are never read.
   auto drawWindow = [&](std::uint64_t first, std::int64_t count) {
-    for (std::int64_t i = 0; i < count; ++i) {
-      const std::uint64_t index = first + static_cast<std::uint64_t>(i);
-      if (index >= length) break;
-      if (cellColumn(x, static_cast<std::int32_t>(i)) >= kLcdWidth) break;
-      drawGlyph(static_cast<unsigned char>(text[index]), row, x, frame,
-                static_cast<std::int32_t>(i));
-    }
+    if (first >= length) return;
+    const auto available = static_cast<std::int64_t>(length - first);
+    drawCells(text + first, std::min(count, available), row, x, frame);
   };
 
   // Unsigned 32-bit on purpose: true while the window starting at p ends at or before the

@@ -129,8 +129,9 @@ constexpr GlyphFont buildFont() {
 
 constinit const GlyphFont glyphFont = buildFont();
 
-int glyphIndexFor(std::int32_t character) {
-  const auto byte = static_cast<std::uint8_t>(character);
+namespace {
+
+constexpr int glyphRule(std::uint8_t byte) {
   if (byte >= 'A' && byte <= 'Z') return byte - 'A';
   if (byte >= 'a' && byte <= 'z') return 26 + (byte - 'a');
   if (byte >= '0' && byte <= '9') return 52 + (byte - '0');
@@ -166,4 +167,20 @@ int glyphIndexFor(std::int32_t character) {
     default:
       return kBlankGlyph;
   }
+}
+
+constexpr std::array<std::uint8_t, 256> buildIndexTable() {
+  std::array<std::uint8_t, 256> table{};
+  for (int byte = 0; byte < 256; ++byte)
+    table[static_cast<std::size_t>(byte)] =
+        static_cast<std::uint8_t>(glyphRule(static_cast<std::uint8_t>(byte)));
+  return table;
+}
+
+}  // namespace
+
+constinit const std::array<std::uint8_t, 256> glyphIndexTable = buildIndexTable();
+
+int glyphIndexFor(std::int32_t character) {
+  return glyphIndexTable[static_cast<std::uint8_t>(character)];
 }

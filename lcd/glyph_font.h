@@ -28,3 +28,5 @@ extern const GlyphFont glyphFont;
 
 // The glyph number (0 to 76) of a character, taken as one 8-bit byte.
 int glyphIndexFor(std::int32_t character);
+// The same by byte value, for drawing loops.
+extern const std::array<std::uint8_t, 256> glyphIndexTable;
