@@ -2,8 +2,8 @@
 
 #include "cpu/processor_info.h"
 #include "hw/tools_driver.h"
-#include "lcd/drawing.h"
 #include "northbridge/ht_link.h"
+#include "platform/platform.h"
 
 Applet::Applet() = default;
 Applet::~Applet() = default;
@@ -37,12 +37,8 @@ std::int32_t Applet::run() {
 
 void Applet::shutdown() { session.stop(); }
 
-void Applet::drawInformationBackground() {
-  clearFrame(frame);
-  mergeOverlay(frame, overlayFrame);
-}
-
-void Applet::drawNavigationMarks() {
-  drawText("<", 35, 110, frame);
-  drawText(">", 35, 140, frame);
+std::optional<Screen> Applet::pageOn(Screen current) {
+  const std::optional<Screen> next = pagedTo(current, session.buttonWord);
+  if (next) platform::pause(kScreenChangePauseMs);
+  return next;
 }

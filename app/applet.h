@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/lcd_session.h"
 #include "app/screen.h"
+#include "app/screen_pictures.h"
 #include "lcd/lcd_frame.h"
 
 class HtLinkCodeTable;
@@ -23,6 +25,7 @@ class Applet {
   // Returns only after a start-up refusal, with 0.
   std::int32_t run();
 
+ private:
   enum class Preparation { refused, ready };
   Preparation prepare();
   void shutdown();
@@ -32,6 +35,9 @@ class Applet {
   Screen showTitleScreen();
   Screen showProcessorScreen();
   Screen showClocksScreen();
+  // The screen the last soft-button read pages to from `current`, after the
+  // pause of a screen change; none when the word pages nowhere.
+  std::optional<Screen> pageOn(Screen current);
 
   LcdSession session;
   LcdFrame frame{};
@@ -45,9 +51,5 @@ class Applet {
   std::unique_ptr<ToolsDriver> toolsDriver;
   std::unique_ptr<ProcessorInfo> processorInfo;
   std::unique_ptr<HtLinkCodeTable> htLinkCodeTable;
-
- private:
-  void drawInformationBackground();
-  void drawNavigationMarks();
-  std::int32_t textColumn() const { return 45 - textOffset; }
+  ScreenPictures pictures;
 };

@@ -8,6 +8,9 @@
 #include "lcd/lcd_frame.h"
 #include "lcdclient/lcd_abi.h"
 
+// The frame goes to the manager byte for byte as the record's pixel field.
+static_assert(sizeof(lcd_abi::LcdFrameRecord::pixels) == sizeof(LcdFrame));
+
 class LcdSession {
  public:
   // The four opening calls; a failure ends the process through the reporter.

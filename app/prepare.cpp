@@ -17,6 +17,9 @@ constexpr const char* kDriverRefusal =
     "Error loading the EZRTools driver.  Make sure this driver is installed correctly.";
 constexpr const char* kProcessorRefusal =
     "EZR LCD Keyboard Applet requires an EZR Tarvo family processor or better.";
+// Without the badge the information texts start this many columns further left.
+constexpr std::int32_t kNoBadgeTextOffset = 40;
+constexpr std::int32_t kMemoryClockNode = 1;
 
 std::string cacheTextFor(std::uint32_t l1Kb, std::uint32_t l2Kb) {
   char text[64];
@@ -33,7 +36,7 @@ Applet::Preparation Applet::prepare() {
     overlayFrame = overlayImage;
   } else {
     overlayFrame.fill(0);
-    textOffset = 40;
+    textOffset = kNoBadgeTextOffset;
   }
 
   char brand[49] = {};
@@ -66,6 +69,7 @@ Applet::Preparation Applet::prepare() {
   }
 
   htLinkCodeTable = std::make_unique<HtLinkCodeTable>();
-  memoryClockText = "Mem Freq " + readMemoryClock(1).valueText;
+  memoryClockText = "Mem Freq " + readMemoryClock(kMemoryClockNode).valueText;
+  pictures.prepare(overlayFrame, textOffset, cacheText, memoryClockText);
   return Preparation::ready;
 }

@@ -1,10 +1,7 @@
 // The processor screen: the scrolling brand string, the cache sizes and the
 // core voltage.
-#include <cstdio>
-
 #include "app/applet.h"
 #include "cpu/processor_info.h"
-#include "lcd/drawing.h"
 #include "platform/platform.h"
 
 namespace {
@@ -16,32 +13,16 @@ constexpr std::uint32_t kPollIntervalMs = 80;
 
 Screen Applet::showProcessorScreen() {
   for (;;) {
-    drawInformationBackground();
-    drawScrollingText(brandText.c_str(), 2, textColumn(), frame, textOffset);
-    drawText(cacheText.c_str(), 15, textColumn(), frame);
-    drawNavigationMarks();
     const double volts = processorInfo->voltsForVid(processorInfo->currentVidCode());
-    // Zero, the lookups' negative markers and NaN all mean "no reading".
-    if (volts > 0.0) {
-      char line[48];
-      std::snprintf(line, sizeof line, "Voltage %1.2f V", volts);
-      drawText(line, 28, textColumn(), frame);
-    }
+    pictures.drawProcessor(frame, brandText, volts);
     session.sendFrame(frame);
 
     for (int poll = 0; poll < kPollsPerStep; ++poll) {
+      // A read that fails writes nothing: it must not count as the last press.
+      session.buttonWord = 0;
       session.readButtons();
-      switch (session.buttonWord) {
-        case 4:
-          platform::pause(500);
-          return Screen::title;
-        case 8:
-          platform::pause(500);
-          return Screen::clocks;
-        default:
-          platform::pause(kPollIntervalMs);
-          break;
-      }
+      if (const std::optional<Screen> next = pageOn(Screen::processor)) return *next;
+      platform::pause(kPollIntervalMs);
     }
   }
 }

@@ -1,26 +1,21 @@
 // The title screen: the logo, the label and the two navigation marks.
 #include "app/applet.h"
-#include "lcd/drawing.h"
-#include "lcd/images.h"
 #include "platform/platform.h"
+
+namespace {
+
+constexpr std::uint32_t kRefreshPauseMs = 100;
+
+}  // namespace
 
 Screen Applet::showTitleScreen() {
   for (;;) {
-    copyImage(frame, titleImage);
-    drawText("System Info", 35, 30, frame);
-    drawNavigationMarks();
+    pictures.drawTitle(frame);
     session.sendFrame(frame);
+    // A read that fails writes nothing: it must not count as the last press.
+    session.buttonWord = 0;
     session.readButtons();
-    switch (session.buttonWord) {
-      case 4:
-        platform::pause(500);
-        return Screen::clocks;
-      case 8:
-        platform::pause(500);
-        return Screen::processor;
-      default:
-        platform::pause(100);
-        break;
-    }
+    if (const std::optional<Screen> next = pageOn(Screen::title)) return *next;
+    platform::pause(kRefreshPauseMs);
   }
 }

@@ -1,36 +1,213 @@
-// The drawing a clocks-screen refresh does: the background with the badge and
-// four text lines. The screen refreshes back to back, so this bounds how much
-// of each refresh the drawing itself takes.
+// What one refresh of each screen costs, against what it cannot cost less than.
+//
+// Floors: a frame's memset and memcpy (the compose of any screen at least clears or copies
+// one frame and hands one over); creating, pinning and joining one thread (the least a
+// clocks refresh can do, since its link reading must run on a pinned thread). Each
+// benchmark reports its time over its floor as the counter "ratio".
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 
-#include "lcd/drawing.h"
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/applet.h"
+#include "app/screen_pictures.h"
+#include "emulator/lcd_manager/emulator_control.h"
 #include "lcd/images.h"
+#include "lcdclient/lcd_client.h"
+#include "platform/emulated/machine.h"
+#include "platform/emulated/profile.h"
 
 namespace {
 
-void BM_ClocksScreenDrawing(benchmark::State& state) {
-  LcdFrame frame{};
-  for (auto _ : state) {
-    clearFrame(frame);
-    mergeOverlay(frame, overlayImage);
-    drawText("CORE Freq 2200 MHz", 2, 45, frame);
-    drawText("Mem Freq 333 MHz", 15, 45, frame);
-    drawText("<", 35, 110, frame);
-    drawText(">", 35, 140, frame);
-    drawText("HT Freq Not supported", 28, 45, frame);
-    benchmark::DoNotOptimize(frame.data());
-  }
-}
-BENCHMARK(BM_ClocksScreenDrawing);
+constexpr const char* kManagerKey =
+    "SOFTWARE\\Classes\\CLSID\\{FE750200-B72E-11d9-829B-0050DA1A72D3}\\ServerBinary";
 
-void BM_ScrollingBrand(benchmark::State& state) {
-  LcdFrame frame{};
-  const char* brand = "EZR Tarvo 64 Z2 Dual Core Mobile 4800+  ";
-  for (auto _ : state) {
-    drawScrollingText(brand, 2, 45, frame, 0);
-    benchmark::DoNotOptimize(frame.data());
+// Nanoseconds per iteration of the floors, measured once before the benchmarks that use them.
+double frameFloorNs = 0;
+double threadFloorNs = 0;
+
+// Wall time of a timed loop, for the ratio to its floor.
+struct LoopClock {
+  timespec start{};
+  LoopClock() { clock_gettime(CLOCK_MONOTONIC, &start); }
+  void restart() { clock_gettime(CLOCK_MONOTONIC, &start); }
+  double elapsedNs() const {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec - start.tv_sec) * 1e9 +
+           static_cast<double>(now.tv_nsec - start.tv_nsec);
   }
+};
+
+void reportRatio(benchmark::State& state, double floorNs, double elapsedNs) {
+  if (floorNs > 0 && state.iterations() > 0)
+    state.counters["ratio"] = elapsedNs / static_cast<double>(state.iterations()) / floorNs;
 }
-BENCHMARK(BM_ScrollingBrand);
+
+void BM_FrameFloor(benchmark::State& state) {
+  LcdFrame frame{};
+  LcdFrame sent{};
+  LoopClock clock;
+  for (auto _ : state) {
+    std::memset(frame.data(), 0, frame.size());
+    benchmark::ClobberMemory();
+    std::memcpy(sent.data(), frame.data(), frame.size());
+    benchmark::ClobberMemory();
+  }
+  const double ns = clock.elapsedNs();
+  frameFloorNs = ns / static_cast<double>(state.iterations());
+  state.counters["ratio"] = 1.0;
+}
+
+// The screens draw through ScreenPictures, prepared as the applet prepares it.
+const char* const kBrand = "EZR Tarvo 64 Z2 Dual Core Mobile 4800+  ";
+
+ScreenPictures preparedPictures(std::int32_t textOffset) {
+  LcdFrame overlay{};
+  if (textOffset == 0) overlay = overlayImage;
+  ScreenPictures pictures;
+  pictures.prepare(overlay, textOffset, "L1 256K & L2 1024K", "Mem Freq 200 MHz");
+  return pictures;
+}
+
+void BM_ComposeTitle(benchmark::State& state) {
+  ScreenPictures pictures = preparedPictures(0);
+  LcdFrame frame{};
+  LoopClock clock;
+  for (auto _ : state) {
+    pictures.drawTitle(frame);
+    benchmark::ClobberMemory();
+  }
+  reportRatio(state, frameFloorNs, clock.elapsedNs());
+}
+
+// Argument: the text offset, 0 (badge, 19-character window) or 40 (25 characters).
+void BM_ComposeProcessor(benchmark::State& state) {
+  const auto textOffset = static_cast<std::int32_t>(state.range(0));
+  ScreenPictures pictures = preparedPictures(textOffset);
+  const std::string brand = kBrand;
+  double volts = 1.35;
+  LcdFrame frame{};
+  LoopClock clock;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(volts);
+    pictures.drawProcessor(frame, brand, volts);
+    benchmark::ClobberMemory();
+  }
+  reportRatio(state, frameFloorNs, clock.elapsedNs());
+}
+
+void BM_ComposeClocks(benchmark::State& state) {
+  ScreenPictures pictures = preparedPictures(0);
+  const std::string link = "1000 MHz";
+  std::int32_t mhz = 2200;
+  LcdFrame frame{};
+  LoopClock clock;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(mhz);
+    pictures.drawClocks(frame, mhz, link.c_str());
+    benchmark::ClobberMemory();
+  }
+  reportRatio(state, frameFloorNs, clock.elapsedNs());
+}
+
+void* emptyRoutine(void*) { return nullptr; }
+
+void BM_ThreadFloor(benchmark::State& state) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(0, &one);
+  LoopClock clock;
+  for (auto _ : state) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setaffinity_np(&attributes, sizeof one, &one);
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, emptyRoutine, nullptr) != 0) {
+      state.SkipWithError("pthread_create failed");
+      break;
+    }
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+  }
+  threadFloorNs = clock.elapsedNs() / static_cast<double>(state.iterations());
+  state.counters["ratio"] = 1.0;
+}
+
+// The applet itself on the emulated machine, on its clocks screen: every soft-button read
+// ends one refresh. The applet never returns, so the last read leaves it by an exception
+// that only this benchmark throws.
+struct RefreshesDone {};
+
+benchmark::State* refreshState = nullptr;
+LoopClock refreshClock;
+bool onClocksScreen = false;
+
+lcd_emu::Control* attachEmulator() {
+  void* module = dlopen(EZR_LCD_EMULATOR_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) return nullptr;
+  auto entry = reinterpret_cast<lcd_emu::ControlEntryFn>(dlsym(module, lcd_emu::kControlEntryName));
+  return entry ? entry() : nullptr;
+}
+
+void BM_ClocksRefresh(benchmark::State& state) {
+  emu::Machine& machine = emu::machine();
+  machine.reset();
+  machine.clockMode = emu::ClockMode::virtualTime;
+  machine.echoOut = false;
+  std::string error;
+  if (!emu::loadProfileFile(emu::profilePath("tarvo-mobile-rev6"), machine, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  lcd_emu::Control* control = attachEmulator();
+  if (control == nullptr) {
+    state.SkipWithError("cannot load the LCD manager emulator");
+    return;
+  }
+  machine.setRegistryString(kManagerKey, EZR_LCD_EMULATOR_PATH);
+  control->reset();
+  control->setClock([] { return emu::machine().nowMs(); },
+                    [](std::uint32_t ms) { emu::machine().advance(ms); });
+  control->setRefreshMs(0);
+  control->keepCalls(16);
+  control->keepFrames(1);
+  refreshState = &state;
+  onClocksScreen = false;
+  // The title screen's first read leads to the clocks screen (4), which then stays.
+  control->setButtonSource([]() -> std::uint32_t {
+    if (!onClocksScreen) {
+      onClocksScreen = true;
+      refreshClock.restart();
+      return 4;
+    }
+    if (!refreshState->KeepRunning()) throw RefreshesDone{};
+    return 0;
+  });
+
+  try {
+    Applet applet;
+    applet.run();
+  } catch (const RefreshesDone&) {
+  }
+  const double elapsedNs = refreshClock.elapsedNs();
+  // The client is process-wide: leave it as the next run expects to find it.
+  kxLcdDeInit();
+  control->setButtonSource(nullptr);
+  control->reset();
+  machine.reset();
+  reportRatio(state, threadFloorNs, elapsedNs);
+}
 
 }  // namespace
+
+BENCHMARK(BM_FrameFloor);
+BENCHMARK(BM_ComposeTitle);
+BENCHMARK(BM_ComposeProcessor)->Arg(0)->Arg(40)->ArgName("textOffset");
+BENCHMARK(BM_ComposeClocks);
+BENCHMARK(BM_ThreadFloor)->UseRealTime();
+BENCHMARK(BM_ClocksRefresh)->UseRealTime();

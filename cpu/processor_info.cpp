@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cpu/cpuid.h"
+#include "hw/bit_range.h"
 #include "hw/tools_driver.h"
 
 namespace {
@@ -67,8 +68,8 @@ void ProcessorInfo::identify() {
 
   setCurrentMultiplierTable(multipliersDefault.data());
 
-  const std::uint32_t extendedFamily = (signature >> 20) & 0xFF;
-  const std::uint32_t baseFamily = (signature >> 8) & 0xF;
+  const std::uint32_t extendedFamily = bitRange(signature, 27, 20);
+  const std::uint32_t baseFamily = bitRange(signature, 11, 8);
   family0F = extendedFamily + baseFamily == 15 ? 1 : 0;
 
   if (family0F) {
@@ -78,8 +79,8 @@ void ProcessorInfo::identify() {
 
   if (signature >= 0x660 && (powerFlags & 0x2) != 0) {
     const auto low = static_cast<std::uint32_t>(driver->readMsr(kPowerStateMsr, 0, 0));
-    const auto startCode = static_cast<std::uint8_t>((low >> 8) & 0x3F);
-    const auto maximumCode = static_cast<std::uint8_t>((low >> 16) & 0x3F);
+    const auto startCode = static_cast<std::uint8_t>(bitRange(low, 13, 8));
+    const auto maximumCode = static_cast<std::uint8_t>(bitRange(low, 21, 16));
     if ((powerFlags & 0x4) != 0 && multiplierForFid(maximumCode) > multiplierForFid(startCode)) {
       mobile = 1;
     } else if (maximumCode == startCode) {
@@ -120,18 +121,18 @@ bool ProcessorInfo::revisionLevelAtLeast5() {
 std::uint8_t ProcessorInfo::currentFidCode() {
   if (desktop) return 0;
   const auto low = static_cast<std::uint32_t>(driver->readMsr(kPowerStateMsr, 0, 0));
-  return static_cast<std::uint8_t>(low & 0x3F);
+  return static_cast<std::uint8_t>(bitRange(low, 5, 0));
 }
 
 std::uint8_t ProcessorInfo::currentVidCode() {
   if (desktop) return 0;
   const auto high = static_cast<std::uint32_t>(driver->readMsr(kPowerStateMsr, 0, 0) >> 32);
-  return static_cast<std::uint8_t>(high & 0x3F);
+  return static_cast<std::uint8_t>(bitRange(high, 5, 0));
 }
 
 std::uint32_t ProcessorInfo::readRevisionLevel() {
   const auto low = static_cast<std::uint32_t>(driver->readMsr(kRevisionMsr, 0, 0));
-  return (low >> 4) & 0xF;
+  return bitRange(low, 7, 4);
 }
 
 double ProcessorInfo::multiplierForFid(std::uint8_t code) const {

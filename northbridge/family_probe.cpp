@@ -1,9 +1,9 @@
 #include "northbridge/family_probe.h"
 
 #include <charconv>
-#include <memory>
 
 #include "cpu/cpuid.h"
+#include "hw/bit_range.h"
 #include "northbridge/affinity_run_result.h"
 #include "northbridge/probe_thread_args.h"
 #include "northbridge/processor_set.h"
@@ -14,8 +14,8 @@ constexpr std::uint32_t kExtendedSignatureLeaf = 0x80000001;
 constexpr std::uint32_t kBaseFamilyEscape = 0xF;
 
 std::uint32_t familyOf(std::uint32_t signature) {
-  const std::uint32_t baseFamily = (signature >> 8) & 0xF;
-  const std::uint32_t extendedFamily = (signature >> 20) & 0xFF;
+  const std::uint32_t baseFamily = bitRange(signature, 11, 8);
+  const std::uint32_t extendedFamily = bitRange(signature, 27, 20);
   return baseFamily == kBaseFamilyEscape ? baseFamily + extendedFamily : baseFamily;
 }
 
@@ -43,15 +43,16 @@ std::uint32_t EZR_WINAPI FamilyProbe(void* argument) {
 }
 
 std::int32_t processorFamily(std::int32_t processor) {
-  auto processorSet = std::make_unique<ProcessorSet>();
-  auto runResult = std::make_unique<AffinityRunResult>();
-  auto probeResult = std::make_unique<FamilyProbeResult>();
+  // On the stack: the link reading asks on every clocks refresh.
+  ProcessorSet processorSet;
+  AffinityRunResult runResult;
+  FamilyProbeResult probeResult;
 
-  if (processor < 1 || processor > processorSet->processorCount) return 0;
+  if (processor < 1 || processor > processorSet.processorCount) return 0;
 
-  probeResult->familyText.clear();
-  processorSet->runOnProcessor(&FamilyProbe, runResult.get(), probeResult.get(), processor,
-                               platform::kInfinite);
+  probeResult.familyText.clear();
+  processorSet.runOnProcessor(&FamilyProbe, &runResult, &probeResult, processor,
+                              platform::kInfinite);
   // A probe that did not run left the text empty, which reads as 0.
-  return decimalValue(probeResult->familyText);
+  return decimalValue(probeResult.familyText);
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "hw/bit_range.h"
 #include "hw/tools_driver.h"
 #include "northbridge/family_probe.h"
 
@@ -10,8 +11,6 @@ namespace {
 constexpr std::int32_t kFirstLinkedFamily = 15;
 constexpr std::uint8_t kFunction = 0;
 constexpr std::uint8_t kRegisterSize = 4;
-constexpr std::int32_t kFrequencySelector = 2;
-constexpr std::int32_t kInputWidthSelector = 0;
 
 std::uint8_t capabilityBlock(std::int32_t link) {
   switch (link) {
@@ -24,10 +23,10 @@ std::uint8_t capabilityBlock(std::int32_t link) {
   }
 }
 
-std::string hexText(std::uint32_t value) {
+ShortText hexText(std::uint32_t value) {
   char digits[16];
   const auto written = std::to_chars(digits, digits + sizeof digits, value, 16);
-  return std::string(digits, written.ptr);
+  return std::string_view(digits, static_cast<std::size_t>(written.ptr - digits));
 }
 
 }  // namespace
@@ -55,24 +54,27 @@ RegisterReading HtLinkCodeTable::readHtLink(std::int32_t node, std::int32_t link
 
   ToolsDriver driver;
 
-  const std::uint8_t offset = capabilityBlock(link) | (selector == kFrequencySelector ? 0x8 : 0x4);
+  const std::uint8_t offset = capabilityBlock(link) | (selector == kFrequencyField ? 0x8 : 0x4);
   // Widened so that no node number overflows; the device byte wraps like the
   // driver's one-byte field.
-  const std::int64_t device = std::int64_t{node} + 23;
+  const std::int64_t device = std::int64_t{node} + kNodeDeviceBase;
 
-  reading.locationText =
-      "PCI bus: 0, fn: 0, dev: " + std::to_string(device) + ", offset " + hexText(offset) + ": ";
+  reading.locationText = "PCI bus: 0, fn: 0, dev: ";
+  reading.locationText += decimalText(device);
+  reading.locationText += ", offset ";
+  reading.locationText += hexText(offset);
+  reading.locationText += ": ";
   reading.rawValue =
       driver.readPciConfig(0, static_cast<std::uint8_t>(device), kFunction, kRegisterSize, offset);
 
-  if (selector == kInputWidthSelector) {
-    reading.valueText = linkWidthTexts[(reading.rawValue >> 24) & 0x7];
+  if (selector == kInputWidthField) {
+    reading.valueText = linkWidthTexts[bitRange(reading.rawValue, 26, 24)];
     reading.bitRangeText = "bits 26:24";
-  } else if (selector == kFrequencySelector) {
-    reading.valueText = linkFrequencyTexts[(reading.rawValue >> 8) & 0xF];
+  } else if (selector == kFrequencyField) {
+    reading.valueText = linkFrequencyTexts[bitRange(reading.rawValue, 11, 8)];
     reading.bitRangeText = "bits 11:8";
   } else {
-    reading.valueText = linkWidthTexts[(reading.rawValue >> 28) & 0x7];
+    reading.valueText = linkWidthTexts[bitRange(reading.rawValue, 30, 28)];
     reading.bitRangeText = "bits 30:28";
   }
   return reading;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cpu/processor_info.h"
+#include "hw/bit_range.h"
 #include "hw/tools_driver.h"
 
 namespace {
@@ -31,18 +32,20 @@ RegisterReading readMemoryClock(std::int32_t node) {
 
   // Widened so that no node number overflows; the device byte wraps like the
   // driver's one-byte field.
-  const std::int64_t device = std::int64_t{node} + 23;
+  const std::int64_t device = std::int64_t{node} + kNodeDeviceBase;
 
   RegisterReading reading;
-  reading.locationText = "PCI bus: 0, fn: 2, dev: " + std::to_string(device) + ", offset 94: ";
+  reading.locationText = "PCI bus: 0, fn: 2, dev: ";
+  reading.locationText += decimalText(device);
+  reading.locationText += ", offset 94: ";
   reading.rawValue = driver.readPciConfig(0, static_cast<std::uint8_t>(device), kFunction,
                                           kRegisterSize, kRegisterOffset);
 
   if (info->revisionLevelAtLeast5()) {
-    reading.valueText = kRevision5Texts[reading.rawValue & 0x7];
+    reading.valueText = kRevision5Texts[bitRange(reading.rawValue, 2, 0)];
     reading.bitRangeText = "bits 2:0";
   } else {
-    reading.valueText = kEarlyTexts[(reading.rawValue >> 20) & 0xF];
+    reading.valueText = kEarlyTexts[bitRange(reading.rawValue, 23, 20)];
     reading.bitRangeText = "bits 22:20";
   }
 

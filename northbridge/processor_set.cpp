@@ -1,7 +1,5 @@
 #include "northbridge/processor_set.h"
 
-#include <memory>
-
 #include "northbridge/probe_thread_args.h"
 
 namespace {
@@ -22,9 +20,9 @@ ProcessorSet::ProcessorSet()
 
 void ProcessorSet::runOnProcessor(platform::ThreadRoutine routine, AffinityRunResult* result,
                                   void* record, std::int32_t processor, std::uint32_t waitLimitMs) {
-  auto args = std::make_unique<ProbeThreadArgs>();
-  args->processorSet = this;
-  args->record = record;
+  ProbeThreadArgs args;
+  args.processorSet = this;
+  args.record = record;
 
   const std::uint32_t requestedMask = maskOfProcessor(processor);
 
@@ -51,7 +49,7 @@ void ProcessorSet::runOnProcessor(platform::ThreadRoutine routine, AffinityRunRe
   doneEvent = event;
   const platform::Handle thread = event == platform::kNoHandle
                                       ? platform::kNoHandle
-                                      : platform::createSuspendedThread(routine, args.get());
+                                      : platform::createSuspendedThread(routine, &args);
 
   bool started = false;
   if (thread != platform::kNoHandle) {

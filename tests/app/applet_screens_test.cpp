@@ -554,4 +554,54 @@ TEST(RunningFaults, AFailedUpdateOnAnInformationScreenReconnectsAndTheScreenGoes
   }
 }
 
+// A soft-button read that fails writes nothing. Right after a page change the word still
+// holds the press that paged, which must not page on again: every screen clears the word
+// before each read.
+TEST(RunningFaults, AFailedButtonReadRightAfterAPageChangeKeepsTheScreen) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> pressesOf4, pressesOf8;
+    std::uint64_t arrivalAfterMs;  // the screen's first frame after this time is the arrival
+    std::vector<ShownScreen> order;
+  };
+  const Case cases[] = {
+      {"title, back from the clocks screen",
+       {250},
+       {1500},
+       1500,
+       {ShownScreen::title, ShownScreen::clocks, ShownScreen::title}},
+      {"processor, from the title", {}, {250}, 0, {ShownScreen::title, ShownScreen::processor}},
+      {"clocks, from the title", {250}, {}, 0, {ShownScreen::title, ShownScreen::clocks}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppletScenario scenario;
+    for (std::uint64_t at : c.pressesOf4) press(scenario, 4, at);
+    for (std::uint64_t at : c.pressesOf8) press(scenario, 8, at);
+    std::sort(scenario.buttons.begin(), scenario.buttons.end(),
+              [](const auto& a, const auto& b) { return a.fromMs < b.fromMs; });
+    scenario.untilMs = 6000;
+    // Read by the callback in the scenario's child process.
+    static ShownScreen target;
+    static std::uint64_t after;
+    static bool armed;
+    target = c.order.back();
+    after = c.arrivalAfterMs;
+    armed = false;
+    scenario.onFrame = [](lcd_emu::Control& control, const lcd_emu::FrameCapture& f) {
+      if (armed || f.timeMs <= after || screenOf(toFrame(f)) != target) return;
+      control.failNextCall(Operation::readSoftButtons, 1167);
+      armed = true;
+    };
+    const AppletRecord run = runAppletScenario(scenario);
+    ASSERT_TRUE(run.stopped);
+    const auto failedRead = std::find_if(run.calls.begin(), run.calls.end(), [](const auto& call) {
+      return call.op == Operation::readSoftButtons && call.result != 0;
+    });
+    ASSERT_NE(failedRead, run.calls.end());
+    EXPECT_EQ(screensInOrder(run), c.order);
+    EXPECT_GT(run.frames.back().timeMs, 5000u);
+  }
+}
+
 }  // namespace
