@@ -70,6 +70,6 @@ Applet::Preparation Applet::prepare() {
 
   htLinkCodeTable = std::make_unique<HtLinkCodeTable>();
   memoryClockText = "Mem Freq " + readMemoryClock(kMemoryClockNode).valueText;
-  pictures.prepare(overlayFrame, textOffset, cacheText, memoryClockText);
+  pictures.prepare(overlayFrame, textOffset, brandText, cacheText, memoryClockText);
   return Preparation::ready;
 }

@@ -14,7 +14,7 @@ constexpr std::uint32_t kPollIntervalMs = 80;
 Screen Applet::showProcessorScreen() {
   for (;;) {
     const double volts = processorInfo->voltsForVid(processorInfo->currentVidCode());
-    pictures.drawProcessor(frame, brandText, volts);
+    pictures.drawProcessor(frame, volts);
     session.sendFrame(frame);
 
     for (int poll = 0; poll < kPollsPerStep; ++poll) {

@@ -30,8 +30,13 @@ void joinText(char (&buffer)[N], std::initializer_list<const char*> parts) {
 }  // namespace
 
 void ScreenPictures::prepare(const LcdFrame& overlay, std::int32_t textOffset,
-                             const std::string& cacheText, const std::string& memoryClockText) {
+                             const std::string& brandText, const std::string& cacheText,
+                             const std::string& memoryClockText) {
   textOffset_ = textOffset;
+  brandText_ = brandText;
+  // A window starts at most at the last character.
+  brandBands_.assign(brandText.size() + 1, BrandBand{});
+  brandBandDrawn_.assign(brandText.size() + 1, false);
 
   copyImage(titleBackdrop_, titleImage);
   drawText("System Info", kBottomRow, kTitleLabelColumn, titleBackdrop_);
@@ -54,9 +59,21 @@ void ScreenPictures::prepare(const LcdFrame& overlay, std::int32_t textOffset,
 
 void ScreenPictures::drawTitle(LcdFrame& frame) const { copyImage(frame, titleBackdrop_); }
 
-void ScreenPictures::drawProcessor(LcdFrame& frame, const std::string& brandText, double volts) {
+void ScreenPictures::drawProcessor(LcdFrame& frame, double volts) {
   copyImage(frame, processorBackdrop_);
-  drawScrollingText(brandText.c_str(), kTopRow, textColumn(), frame, textOffset_);
+  // What drawScrollingText would draw, from the band kept for the window where there is one.
+  const ScrollWindow window = nextScrollWindow(brandText_.size(), textOffset_);
+  std::uint8_t* rows = frame.data() + static_cast<std::size_t>(kTopRow) * kLcdWidth;
+  if (window.count > 0) {
+    BrandBand& band = brandBands_[window.first];
+    if (brandBandDrawn_[window.first]) {
+      std::memcpy(rows, band.data(), band.size());
+    } else {
+      drawCharacters(brandText_.c_str() + window.first, window.count, kTopRow, textColumn(), frame);
+      std::memcpy(band.data(), rows, band.size());
+      brandBandDrawn_[window.first] = true;
+    }
+  }
   // Zero, the lookups' negative markers and NaN all mean "no reading".
   if (volts > 0.0) {
     if (volts != shownVolts_ || voltageText_[0] == '\0') {

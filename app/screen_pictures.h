@@ -3,8 +3,11 @@
 // marks) is drawn once into a backdrop, so a refresh starts from a copy of it.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lcd/cached_text_line.h"
 #include "lcd/lcd_frame.h"
@@ -24,15 +27,17 @@ constexpr std::int32_t kBadgeTextColumn = 45;
 }  // namespace screen_layout
 
 class ScreenPictures {
+  static constexpr std::size_t kBrandBandBytes = static_cast<std::size_t>(kLcdWidth) * 8;
+
  public:
   // The information screens' background is the cleared frame with `overlay` merged.
-  void prepare(const LcdFrame& overlay, std::int32_t textOffset, const std::string& cacheText,
-               const std::string& memoryClockText);
+  void prepare(const LcdFrame& overlay, std::int32_t textOffset, const std::string& brandText,
+               const std::string& cacheText, const std::string& memoryClockText);
 
   void drawTitle(LcdFrame& frame) const;
   // The brand window moves on by one character per call; the voltage line shows only for a
   // reading above 0.
-  void drawProcessor(LcdFrame& frame, const std::string& brandText, double volts);
+  void drawProcessor(LcdFrame& frame, double volts);
   // `linkValueText` null: no link line.
   void drawClocks(LcdFrame& frame, std::int32_t coreMhz, const char* linkValueText);
 
@@ -43,6 +48,13 @@ class ScreenPictures {
   LcdFrame titleBackdrop_{};
   LcdFrame processorBackdrop_{};
   LcdFrame clocksBackdrop_{};
+
+  // The brand's rows for each window start, kept once drawn over the backdrop: the brand and
+  // the backdrop never change.
+  using BrandBand = std::array<std::uint8_t, kBrandBandBytes>;
+  std::string brandText_;
+  std::vector<BrandBand> brandBands_;
+  std::vector<bool> brandBandDrawn_;
 
   // The voltage text of the last reading: formatting a number costs more than drawing it.
   double shownVolts_ = 0.0;

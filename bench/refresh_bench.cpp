@@ -70,7 +70,7 @@ ScreenPictures preparedPictures(std::int32_t textOffset) {
   LcdFrame overlay{};
   if (textOffset == 0) overlay = overlayImage;
   ScreenPictures pictures;
-  pictures.prepare(overlay, textOffset, "L1 256K & L2 1024K", "Mem Freq 200 MHz");
+  pictures.prepare(overlay, textOffset, kBrand, "L1 256K & L2 1024K", "Mem Freq 200 MHz");
   return pictures;
 }
 
@@ -89,13 +89,12 @@ void BM_ComposeTitle(benchmark::State& state) {
 void BM_ComposeProcessor(benchmark::State& state) {
   const auto textOffset = static_cast<std::int32_t>(state.range(0));
   ScreenPictures pictures = preparedPictures(textOffset);
-  const std::string brand = kBrand;
   double volts = 1.35;
   LcdFrame frame{};
   LoopClock clock;
   for (auto _ : state) {
     benchmark::DoNotOptimize(volts);
-    pictures.drawProcessor(frame, brand, volts);
+    pictures.drawProcessor(frame, volts);
     benchmark::ClobberMemory();
   }
   reportRatio(state, frameFloorNs, clock.elapsedNs());
@@ -117,15 +116,18 @@ void BM_ComposeClocks(benchmark::State& state) {
 
 void* emptyRoutine(void*) { return nullptr; }
 
+// Argument 1: pinned to the processor the benchmark runs on, as the link reading pins its
+// probe; 0: a plain create and join, the floor of the simulator's refreshes.
 void BM_ThreadFloor(benchmark::State& state) {
+  const bool pinned = state.range(0) != 0;
   cpu_set_t one;
   CPU_ZERO(&one);
-  CPU_SET(0, &one);
+  CPU_SET(sched_getcpu(), &one);
   LoopClock clock;
   for (auto _ : state) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setaffinity_np(&attributes, sizeof one, &one);
+    if (pinned) pthread_attr_setaffinity_np(&attributes, sizeof one, &one);
     pthread_t thread;
     if (pthread_create(&thread, &attributes, emptyRoutine, nullptr) != 0) {
       state.SkipWithError("pthread_create failed");
@@ -134,7 +136,7 @@ void BM_ThreadFloor(benchmark::State& state) {
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
   }
-  threadFloorNs = clock.elapsedNs() / static_cast<double>(state.iterations());
+  if (pinned) threadFloorNs = clock.elapsedNs() / static_cast<double>(state.iterations());
   state.counters["ratio"] = 1.0;
 }
 
@@ -209,5 +211,5 @@ BENCHMARK(BM_FrameFloor);
 BENCHMARK(BM_ComposeTitle);
 BENCHMARK(BM_ComposeProcessor)->Arg(0)->Arg(40)->ArgName("textOffset");
 BENCHMARK(BM_ComposeClocks);
-BENCHMARK(BM_ThreadFloor)->UseRealTime();
+BENCHMARK(BM_ThreadFloor)->Arg(0)->Arg(1)->ArgName("pinned")->UseRealTime();
 BENCHMARK(BM_ClocksRefresh)->UseRealTime();

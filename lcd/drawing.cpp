@@ -126,28 +126,37 @@ void drawText(const char* text, std::int32_t row, std::int32_t x, LcdFrame& fram
   drawCells(text, static_cast<std::int64_t>(std::strlen(text)), row, x, frame);
 }
 
-void drawScrollingText(const char* text, std::int32_t row, std::int32_t x, LcdFrame& frame,
-                       std::int32_t extraWidth) {
-  const std::size_t length = text == nullptr ? 0 : std::strlen(text);
+ScrollWindow nextScrollWindow(std::size_t length, std::int32_t extraWidth) {
   const auto length32 = static_cast<std::uint32_t>(length);
   const std::int32_t extraCells = extraWidth / 6;
   const std::int64_t window = 19 + std::int64_t{extraCells};
   const std::uint32_t p = scrollPosition;
 
-  // Draws window characters from `first` on; characters past the text's end are never read.
-  auto drawWindow = [&](std::uint64_t first, std::int64_t count) {
-    if (first >= length) return;
-    const auto available = static_cast<std::int64_t>(length - first);
-    drawCells(text + first, std::min(count, available), row, x, frame);
-  };
-
+  ScrollWindow shown;
   // Unsigned 32-bit on purpose: true while the window starting at p ends at or before the
   // text's last character.
   if (p + static_cast<std::uint32_t>(extraCells) + 18u < length32) {
-    drawWindow(p, window);
+    shown.first = p;
     scrollPosition = p + 1;
   } else {
+    shown.first = 0;
     scrollPosition = 0;
-    drawWindow(0, std::min<std::int64_t>(window, static_cast<std::int64_t>(length)));
   }
+  // Characters past the text's end are never read.
+  if (shown.first < length)
+    shown.count = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(window, 0, static_cast<std::int64_t>(length - shown.first)));
+  return shown;
+}
+
+void drawCharacters(const char* characters, std::size_t count, std::int32_t row, std::int32_t x,
+                    LcdFrame& frame) {
+  drawCells(characters, static_cast<std::int64_t>(count), row, x, frame);
+}
+
+void drawScrollingText(const char* text, std::int32_t row, std::int32_t x, LcdFrame& frame,
+                       std::int32_t extraWidth) {
+  const std::size_t length = text == nullptr ? 0 : std::strlen(text);
+  const ScrollWindow shown = nextScrollWindow(length, extraWidth);
+  if (shown.count > 0) drawCharacters(text + shown.first, shown.count, row, x, frame);
 }
