@@ -15,10 +15,12 @@ std::uint64_t Machine::nowMs() const {
 }
 
 void Machine::advance(std::uint64_t ms) {
-  if (clockMode == ClockMode::virtualTime)
-    impl_->virtualMs += ms;
-  else
+  if (clockMode == ClockMode::virtualTime) {
+    const std::uint64_t now = impl_->virtualMs += ms;
+    if (onVirtualAdvance) onVirtualAdvance(now);
+  } else {
     impl_->offsetMs += ms;
+  }
 }
 
 namespace detail {
@@ -37,7 +39,7 @@ void pause(std::uint32_t ms) {
   emu::Machine& m = emu::machine();
   {
     std::lock_guard lock(m.impl().clockMutex);
-    m.pauses.push_back(ms);
+    emu::detail::appendRecord(m.pauses, ms);
   }
   if (m.clockMode == emu::ClockMode::virtualTime)
     m.advance(ms);

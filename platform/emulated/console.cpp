@@ -54,7 +54,7 @@ void messageBox(const char* text, const char* caption, std::uint32_t style) {
   emu::MessageBoxRecord record{text ? text : "", caption ? caption : "", style};
   {
     std::lock_guard lock(m.impl().logMutex);
-    m.messageBoxes.push_back(record);
+    emu::detail::appendRecord(m.messageBoxes, record);
   }
   if (m.onMessageBox) m.onMessageBox(record);
 }

@@ -288,7 +288,7 @@ bool deviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t 
   request.accepted = accepted;
   {
     std::lock_guard lock(m.impl().logMutex);
-    m.driverRequests.push_back(std::move(request));
+    emu::detail::appendRecord(m.driverRequests, std::move(request));
   }
   return accepted;
 }

@@ -5,10 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/emulated/machine.h"
 
@@ -95,6 +98,17 @@ bool takeHandle(platform::Handle handle, HandleKind kind, std::shared_ptr<Object
 
 // The kind and object of any open handle; false when it is not open.
 bool lookupHandle(platform::Handle handle, HandleEntry* entry);
+
+// Appends `record` to one of the machine's logs, keeping it within the
+// machine's logLimit. The caller holds the log's lock.
+template <typename T>
+void appendRecord(std::vector<T>& log, T record) {
+  const std::size_t limit = machine().logLimit;
+  // Dropping half at a time keeps each append cheap.
+  if (limit != 0 && log.size() >= 2 * limit)
+    log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(log.size() - limit));
+  log.push_back(std::move(record));
+}
 
 // Clock state reset (machine reset).
 void resetClock(Machine::Impl& impl);

@@ -90,6 +90,8 @@ void Machine::reset() {
   failing.clear();
 
   clockMode = ClockMode::real;
+  onVirtualAdvance = nullptr;
+  logLimit = 0;
   {
     std::lock_guard lock(impl_->clockMutex);
     pauses.clear();

@@ -190,6 +190,14 @@ class Machine {
   std::vector<std::uint32_t> pauses;  // every pause() in order, in ms, both modes
   std::uint64_t nowMs() const;        // what clockMs() returns now
   void advance(std::uint64_t ms);     // moves the clock on (in real mode too, as an offset)
+  // Called after every advance of the virtual clock, with the new time.
+  std::function<void(std::uint64_t nowMs)> onVirtualAdvance;
+
+  // ---- Record logs (driverRequests, pauses and the machine's other records)
+  // 0 keeps every record, as tests need. Otherwise each log keeps at least the
+  // last `logLimit` records and never more than twice as many, so that a long
+  // run's memory stays flat.
+  std::size_t logLimit = 0;
 
   // ---- Handles: counts of what was opened and closed, by kind.
   std::uint64_t opened(HandleKind kind) const;

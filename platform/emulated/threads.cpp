@@ -37,11 +37,11 @@ using emu::detail::Waitable;
 
 // What a thread and its handle share. The thread owns one reference, so it
 // can finish after its handle was closed.
+// The host thread starts only when the suspend count first reaches 0: a
+// suspended thread runs nothing, and starting late spares a wake-up.
 struct ThreadShared {
   std::mutex mutex;
-  std::condition_variable resumed;
   std::uint32_t suspendCount = 1;
-  bool abandoned = false;                  // the handle was closed before the thread ever ran
   std::atomic<std::uint32_t> affinity{0};  // 0: not set, the process mask applies
   platform::ThreadRoutine routine = nullptr;
   void* argument = nullptr;
@@ -52,15 +52,6 @@ struct ThreadShared {
 thread_local ThreadShared* currentThread = nullptr;
 
 void threadMain(std::shared_ptr<ThreadShared> shared) {
-  {
-    std::unique_lock lock(shared->mutex);
-    shared->resumed.wait(lock, [&] { return shared->suspendCount == 0 || shared->abandoned; });
-    if (shared->suspendCount != 0) {  // abandoned while suspended: never runs
-      lock.unlock();
-      shared->exited.set();
-      return;
-    }
-  }
   currentThread = shared.get();
   shared->exitCode = shared->routine(shared->argument);
   currentThread = nullptr;
@@ -73,21 +64,12 @@ struct ThreadObject : emu::detail::WaitableObject {
 
   Waitable& signal() override { return shared->exited; }
 
-  // The last reference to the handle's object: a thread that never ran is
-  // told to end and joined; one that ended is joined; one still finishing is
-  // left to finish on its own (it holds its own reference).
+  // The last reference to the handle's object: a thread that never ran has
+  // nothing to end; one that ended is joined; one still finishing is left to
+  // finish on its own (it holds its own reference).
   ~ThreadObject() override {
     if (!thread.joinable()) return;
-    bool neverRan = false;
-    {
-      std::lock_guard lock(shared->mutex);
-      if (shared->suspendCount != 0) {
-        shared->abandoned = true;
-        neverRan = true;
-      }
-    }
-    if (neverRan) shared->resumed.notify_all();
-    if (neverRan || shared->exited.isSet())
+    if (shared->exited.isSet())
       thread.join();
     else
       thread.detach();
@@ -132,11 +114,6 @@ Handle createSuspendedThread(ThreadRoutine routine, void* argument) {
   auto object = std::make_shared<ThreadObject>();
   object->shared->routine = routine;
   object->shared->argument = argument;
-  try {
-    object->thread = std::thread(threadMain, object->shared);
-  } catch (const std::system_error&) {
-    return kNoHandle;
-  }
   return emu::detail::addHandle(emu::HandleKind::thread, std::move(object));
 }
 
@@ -153,13 +130,16 @@ std::uint32_t resumeThread(Handle thread) {
   auto object = emu::detail::find<ThreadObject>(thread, emu::HandleKind::thread);
   if (!object) return 0xFFFFFFFF;
   ThreadShared& shared = *object->shared;
-  std::uint32_t previous = 0;
-  {
-    std::lock_guard lock(shared.mutex);
-    previous = shared.suspendCount;
-    if (shared.suspendCount > 0) --shared.suspendCount;
+  std::lock_guard lock(shared.mutex);
+  const std::uint32_t previous = shared.suspendCount;
+  if (previous == 1 && !object->thread.joinable()) {
+    try {
+      object->thread = std::thread(threadMain, object->shared);
+    } catch (const std::system_error&) {
+      return 0xFFFFFFFF;  // the system could not run it: it stays suspended
+    }
   }
-  if (previous == 1) shared.resumed.notify_all();
+  if (previous > 0) --shared.suspendCount;
   return previous;
 }
 

@@ -98,13 +98,21 @@ std::uint32_t buttonWord() {
 }
 
 // Ends runs against a manager without our control entry, and runs where the
-// applet is stuck without calling the manager at all.
+// applet is stuck without calling the manager at all. It wakes only at the
+// deadline: in real time a thread sleeps until then; in virtual time the clock
+// itself tells when it moves.
 void startWatchdog() {
   if (!options.durationMs) return;
+  emu::Machine& machine = emu::machine();
+  if (machine.clockMode == emu::ClockMode::virtualTime) {
+    machine.onVirtualAdvance = [](std::uint64_t) { checkDuration(); };
+    return;
+  }
   std::thread([] {
     for (;;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      checkDuration();
+      const std::uint64_t elapsed = elapsedMs();
+      if (elapsed >= *options.durationMs) finish(0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(*options.durationMs - elapsed));
     }
   }).detach();
 }
@@ -151,6 +159,8 @@ int main(int argc, char** argv) {
           ? options.profileFile
           : emu::profilePath(options.profile.empty() ? kDefaultProfile : options.profile);
   if (!emu::loadProfileFile(profileFile, machine, &error)) fail(error);
+  // A run of millions of refreshes keeps only the machine's latest records.
+  machine.logLimit = 1000;
   startMs = machine.nowMs();
 
   std::string title = options.profile.empty() ? kDefaultProfile : options.profile;
