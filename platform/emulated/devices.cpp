@@ -111,7 +111,7 @@ Handle setupDiGetClassDevs(const Guid& interfaceClass, std::uint32_t flags) {
   set->flags = flags;
   {
     std::lock_guard lock(m.impl().logMutex);
-    m.deviceSetCalls.push_back(emu::DeviceSetCall{interfaceClass, flags});
+    emu::detail::appendRecord(m.deviceSetCalls, emu::DeviceSetCall{interfaceClass, flags});
   }
   if ((flags & kDigcfDeviceInterface) != 0 && sameGuid(interfaceClass, emu::kToolsInterfaceClass)) {
     // Registered interfaces whose device is gone come first, and only when
@@ -216,7 +216,7 @@ Handle createFile(const char* path, std::uint32_t access, std::uint32_t share,
   const Handle result = call.result;
   emu::Machine& m = emu::machine();
   std::lock_guard lock(m.impl().logMutex);
-  m.deviceOpens.push_back(std::move(call));
+  emu::detail::appendRecord(m.deviceOpens, std::move(call));
   return result;
 }
 

@@ -75,7 +75,8 @@ std::uint32_t systemMessageText(std::uint32_t code, std::uint32_t languageId, ch
   const std::uint32_t length = findText(code, languageId, text);
   emu::Machine& m = emu::machine();
   std::lock_guard lock(m.impl().logMutex);
-  m.messageTextCalls.push_back(emu::MessageTextCall{code, languageId, length != 0});
+  emu::detail::appendRecord(m.messageTextCalls,
+                            emu::MessageTextCall{code, languageId, length != 0});
   return length;
 }
 

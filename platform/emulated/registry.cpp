@@ -39,7 +39,7 @@ struct OpenKey : emu::detail::Object {
 void record(emu::RegistryCall call) {
   emu::Machine& m = emu::machine();
   std::lock_guard lock(m.impl().logMutex);
-  m.registryCalls.push_back(std::move(call));
+  emu::detail::appendRecord(m.registryCalls, std::move(call));
 }
 
 std::string normalise(const char* subKey) {
