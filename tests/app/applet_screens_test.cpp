@@ -193,6 +193,29 @@ TEST(ClocksScreen, AsksForLongModeOnEveryRefresh) {
   EXPECT_EQ(seen.substr(0, 9), "LLL---LLL");
 }
 
+// The clocks screen is entered on the word 4, which the word still holds
+// when the screen's first read fails and writes nothing: cleared before the
+// read, it counts as no press and the screen stays.
+TEST(ClocksScreen, AFailedButtonReadCountsAsNoPress) {
+  AppletScenario scenario;
+  press(scenario, 4, 250);  // title -> clocks
+  scenario.untilFrames = 8;
+  scenario.onFrame = [](lcd_emu::Control& c, const lcd_emu::FrameCapture& f) {
+    static bool failed = false;
+    if (failed || screenOf(toFrame(f)) != ShownScreen::clocks) return;
+    failed = true;
+    c.failNextCall(Operation::readSoftButtons, 1167);
+  };
+  const AppletRecord run = runAppletScenario(scenario);
+  ASSERT_TRUE(run.stopped);
+  EXPECT_EQ(screensInOrder(run),
+            (std::vector<ShownScreen>{ShownScreen::title, ShownScreen::clocks}));
+  std::size_t failedReads = 0;
+  for (const auto& call : run.calls)
+    if (call.op == Operation::readSoftButtons && call.result != 0) ++failedReads;
+  EXPECT_EQ(failedReads, 1u);
+}
+
 LcdFrame processorFrameWith(const char* profile, const std::function<void(emu::Machine&)>& setup) {
   AppletScenario scenario;
   scenario.profile = profile;

@@ -22,14 +22,6 @@ constexpr GUID kTestInterface = {
 constexpr GUID kTestSetupClass = {
     0x6d0b1f53, 0x3c1e, 0x4a8e, {0x9b, 0x55, 0x21, 0x7e, 0x0c, 0x4d, 0x88, 0x13}};
 
-TEST(Devices, FixedDetailSizeIsTheSystemsRecordSize) {
-#if defined(__i386__)
-  EXPECT_EQ(platform::deviceInterfaceDetailFixedSize(), 5u);
-#else
-  EXPECT_EQ(platform::deviceInterfaceDetailFixedSize(), 8u);
-#endif
-}
-
 TEST(Devices, AnAbsentInterfaceEnumeratesNothing) {
   const platform::Handle set = platform::setupDiGetClassDevs(
       kToolsDriverInterfaceClass, platform::kDigcfPresent | platform::kDigcfDeviceInterface);

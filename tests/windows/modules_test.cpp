@@ -1,9 +1,7 @@
-// Run-time module loading and system message texts.
+// Run-time module loading of the system's own modules; the shared cases
+// (tests/contract) load a module of the suite's own and read message texts.
 #include <gtest/gtest.h>
 #include <windows.h>
-
-#include <cstring>
-#include <string>
 
 #include "platform/platform.h"
 
@@ -42,23 +40,6 @@ TEST(Modules, LoadsAndReallyFreesAModule) {
 TEST(Modules, AMissingModuleGivesNoHandle) {
   EXPECT_EQ(platform::loadModule("Z:\\no\\such\\module.dll"), platform::kNoHandle);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
-}
-
-TEST(SystemMessages, TextOfAKnownCode) {
-  char* text = nullptr;
-  const std::uint32_t length = platform::systemMessageText(1722, 0x400, &text);
-  ASSERT_NE(text, nullptr);
-  EXPECT_EQ(length, std::strlen(text));
-  // This system's own wording of "the RPC server is unavailable".
-  EXPECT_NE(std::string(text).find("RPC server"), std::string::npos) << text;
-  platform::freeSystemMessage(text);
-}
-
-TEST(SystemMessages, NoTextForAnUnknownCode) {
-  char* text = reinterpret_cast<char*>(1);
-  EXPECT_EQ(platform::systemMessageText(0x2FFFFFFF, 0x400, &text), 0u);
-  EXPECT_EQ(text, nullptr);
-  platform::freeSystemMessage(nullptr);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-// Processors, suspended threads, affinity, manual-reset events and waits.
+// What the shared cases (tests/contract/threads_cases.cpp) cannot ask of the
+// seam: a thread's exit code, and the real length of waits and pauses.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <atomic>
-#include <bit>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -22,18 +22,6 @@ std::uint32_t EZR_WINAPI probe(void* argument) {
   record->ran = true;
   platform::setEvent(record->done);
   return 7;
-}
-
-TEST(Processors, CountAndMasksAgree) {
-  std::uint32_t processMask = 0, systemMask = 0;
-  ASSERT_TRUE(platform::processAffinityMasks(&processMask, &systemMask));
-  EXPECT_NE(processMask, 0u);
-  EXPECT_EQ(processMask & ~systemMask, 0u) << "the process mask lies inside the system's";
-  const std::uint32_t count = platform::processorCount();
-  EXPECT_GE(count, 1u);
-  if (count <= 32) {
-    EXPECT_EQ(static_cast<std::uint32_t>(std::popcount(systemMask)), count);
-  }
 }
 
 TEST(Threads, ASuspendedThreadRunsOnlyOnceResumed) {
@@ -59,45 +47,6 @@ TEST(Threads, ASuspendedThreadRunsOnlyOnceResumed) {
   EXPECT_TRUE(platform::closeHandle(record.done));
 }
 
-TEST(Threads, APinnedThreadRunsOnItsProcessor) {
-  std::uint32_t processMask = 0, systemMask = 0;
-  ASSERT_TRUE(platform::processAffinityMasks(&processMask, &systemMask));
-  int tried = 0;
-  for (std::uint32_t n = 0; n < 32 && tried < 8; ++n) {
-    const std::uint32_t bit = 1u << n;
-    if ((processMask & bit) == 0) continue;
-    ++tried;
-    ProbeRecord record;
-    record.done = platform::createManualResetEvent();
-    const platform::Handle thread = platform::createSuspendedThread(probe, &record);
-    ASSERT_NE(thread, platform::kNoHandle);
-    const std::uint32_t previous = platform::setThreadAffinityMask(thread, bit);
-    EXPECT_NE(previous, 0u);
-    EXPECT_EQ(previous & ~processMask, 0u);
-    EXPECT_NE(platform::resumeThread(thread), 0xFFFFFFFFu);
-    ASSERT_EQ(platform::waitForObject(record.done, 10000), platform::kWaitObject0);
-    EXPECT_EQ(record.processor, n) << "pinned to processor " << n;
-    platform::waitForObject(thread, 10000);
-    platform::closeHandle(thread);
-    platform::closeHandle(record.done);
-  }
-  EXPECT_GT(tried, 0);
-}
-
-TEST(Threads, AMaskOutsideTheProcessIsRefused) {
-  std::uint32_t processMask = 0, systemMask = 0;
-  ASSERT_TRUE(platform::processAffinityMasks(&processMask, &systemMask));
-  ProbeRecord record;
-  record.done = platform::createManualResetEvent();
-  const platform::Handle thread = platform::createSuspendedThread(probe, &record);
-  ASSERT_NE(thread, platform::kNoHandle);
-  EXPECT_EQ(platform::setThreadAffinityMask(thread, 0), 0u);
-  platform::resumeThread(thread);
-  platform::waitForObject(thread, 10000);
-  platform::closeHandle(thread);
-  platform::closeHandle(record.done);
-}
-
 TEST(Events, AManualResetEventTimesOutThenStaysSignalled) {
   const platform::Handle event = platform::createManualResetEvent();
   ASSERT_NE(event, platform::kNoHandle);
@@ -111,14 +60,6 @@ TEST(Events, AManualResetEventTimesOutThenStaysSignalled) {
   EXPECT_EQ(platform::waitForObject(event, platform::kInfinite), platform::kWaitObject0)
       << "a manual-reset event is not reset by a wait";
   EXPECT_TRUE(platform::closeHandle(event));
-}
-
-TEST(Events, ABadHandleFails) {
-  const platform::Handle event = platform::createManualResetEvent();
-  ASSERT_TRUE(platform::closeHandle(event));
-  EXPECT_FALSE(platform::closeHandle(event));
-  EXPECT_EQ(platform::waitForObject(event, 0), platform::kWaitFailed);
-  EXPECT_FALSE(platform::setEvent(event));
 }
 
 TEST(Clock, PauseWaitsAtLeastItsTime) {
