@@ -1,9 +1,99 @@
 #include "emulator/lcd_manager/recorder.h"
 
 #include <cinttypes>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 
 namespace lcd_emu {
+
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// True when nothing but white space is left.
+bool atEnd(std::istringstream& in) {
+  in >> std::ws;
+  return in.eof();
+}
+
+}  // namespace
+
+std::string hexField(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string field = "x";
+  field.reserve(1 + 2 * bytes.size());
+  for (const unsigned char c : bytes) {
+    field += kDigits[c >> 4];
+    field += kDigits[c & 15];
+  }
+  return field;
+}
+
+bool parseHexField(std::string_view field, std::string* bytes) {
+  if (field.empty() || field[0] != 'x' || field.size() % 2 == 0) return false;
+  std::string out;
+  out.reserve(field.size() / 2);
+  for (std::size_t i = 1; i < field.size(); i += 2) {
+    const int high = hexDigit(field[i]);
+    const int low = hexDigit(field[i + 1]);
+    if (high < 0 || low < 0) return false;
+    out += static_cast<char>(high << 4 | low);
+  }
+  *bytes = std::move(out);
+  return true;
+}
+
+std::string callText(const CallRecord& c) {
+  std::ostringstream out;
+  out << static_cast<std::uint32_t>(c.op) << ' ' << c.connection << ' ' << c.device << ' '
+      << c.connectionIn << ' ' << c.deviceIn << ' ' << c.updateWord << ' ' << c.format << ' '
+      << c.buttonWord << ' ' << c.nullPointer << ' ' << c.words[0] << ' ' << c.words[1] << ' '
+      << c.words[2] << ' ' << c.words[3] << ' ' << c.result << ' ' << c.timeMs << ' ' << c.sleptMs
+      << ' ' << hexField(c.displayName);
+  return out.str();
+}
+
+bool parseCallText(std::string_view text, CallRecord* call) {
+  std::istringstream in{std::string(text)};
+  CallRecord c;
+  std::uint32_t op = 0;
+  std::string name;
+  in >> op >> c.connection >> c.device >> c.connectionIn >> c.deviceIn >> c.updateWord >>
+      c.format >> c.buttonWord >> c.nullPointer >> c.words[0] >> c.words[1] >> c.words[2] >>
+      c.words[3] >> c.result >> c.timeMs >> c.sleptMs >> name;
+  if (in.fail() || !atEnd(in) || op > static_cast<std::uint32_t>(Operation::updateBitmap) ||
+      !parseHexField(name, &c.displayName))
+    return false;
+  c.op = static_cast<Operation>(op);
+  c.name = operationName(c.op);
+  *call = std::move(c);
+  return true;
+}
+
+std::string frameText(const FrameCapture& frame) {
+  std::ostringstream out;
+  out << frame.index << ' ' << frame.timeMs << ' ' << frame.device << ' ' << frame.updateWord << ' '
+      << hexField(std::string_view(reinterpret_cast<const char*>(frame.pixels.data()),
+                                   frame.pixels.size()));
+  return out.str();
+}
+
+bool parseFrameText(std::string_view text, FrameCapture* frame) {
+  std::istringstream in{std::string(text)};
+  FrameCapture f;
+  std::string field, pixels;
+  in >> f.index >> f.timeMs >> f.device >> f.updateWord >> field;
+  if (in.fail() || !atEnd(in) || !parseHexField(field, &pixels) || pixels.size() != f.pixels.size())
+    return false;
+  std::memcpy(f.pixels.data(), pixels.data(), pixels.size());
+  *frame = f;
+  return true;
+}
 
 Recorder::~Recorder() { stop(); }
 

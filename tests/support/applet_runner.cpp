@@ -1,5 +1,6 @@
 #include "tests/support/applet_runner.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "app/applet.h"
+#include "emulator/lcd_manager/recorder.h"
 #include "platform/emulated/profile.h"
 #include "tests/support/lcd_emulator_fixture.h"
 
@@ -26,22 +28,12 @@ struct Child {
 };
 Child child;
 
-std::string hex(const std::string& text) {
-  static const char* digits = "0123456789abcdef";
-  std::string out = "x";
-  for (unsigned char c : text) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+using lcd_emu::hexField;
 
-std::string unhex(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 1; i + 1 < text.size(); i += 2) {
-    out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-  }
-  return out;
+std::string unhex(const std::string& field) {
+  std::string bytes;
+  if (!lcd_emu::parseHexField(field, &bytes)) ADD_FAILURE() << "unreadable field: " << field;
+  return bytes;
 }
 
 void dump(int status) {
@@ -51,30 +43,21 @@ void dump(int status) {
   emu::Machine& m = emu::machine();
   out << "status " << status << "\n";
   if (child.control != nullptr) {
-    for (const auto& c : child.control->calls()) {
-      out << "call " << static_cast<std::uint32_t>(c.op) << ' ' << c.connection << ' ' << c.device
-          << ' ' << c.updateWord << ' ' << c.format << ' ' << c.buttonWord << ' ' << c.nullPointer
-          << ' ' << c.words[0] << ' ' << c.words[1] << ' ' << c.words[2] << ' ' << c.words[3] << ' '
-          << c.result << ' ' << c.timeMs << ' ' << c.sleptMs << ' ' << hex(c.displayName) << ' '
-          << c.connectionIn << ' ' << c.deviceIn << "\n";
-    }
-    for (const auto& f : child.control->frames()) {
-      out << "frame " << f.index << ' ' << f.timeMs << ' ' << f.device << ' ' << f.updateWord << ' '
-          << hex(std::string(reinterpret_cast<const char*>(f.pixels.data()), f.pixels.size()))
-          << "\n";
-    }
+    for (const auto& c : child.control->calls()) out << "call " << lcd_emu::callText(c) << "\n";
+    for (const auto& f : child.control->frames()) out << "frame " << lcd_emu::frameText(f) << "\n";
   }
   for (std::uint32_t p : m.pauses) out << "pause " << p << "\n";
   for (const auto& b : m.messageBoxes) {
-    out << "box " << hex(b.text) << ' ' << hex(b.caption) << ' ' << b.style << "\n";
+    out << "box " << hexField(b.text) << ' ' << hexField(b.caption) << ' ' << b.style << "\n";
   }
-  out << "output " << hex(m.capturedOut) << "\n";
-  out << "input " << hex(m.scriptedIn) << "\n";
+  out << "output " << hexField(m.capturedOut) << "\n";
+  out << "input " << hexField(m.scriptedIn) << "\n";
   for (const auto& call : m.messageTextCalls)
     out << "text " << call.code << ' ' << call.languageId << "\n";
   out << "handles " << m.openHandles() << "\n";
   out << "driver " << m.driverRequests.size() << "\n";
-  for (const auto& [name, value] : child.notes) out << "note " << hex(name) << ' ' << value << "\n";
+  for (const auto& [name, value] : child.notes)
+    out << "note " << hexField(name) << ' ' << value << "\n";
 }
 
 void dumpAtExit() { dump(-1); }
@@ -171,22 +154,18 @@ AppletRecord runAppletScenario(const AppletScenario& scenario) {
       fields >> dumpedStatus;
     } else if (kind == "call") {
       lcd_emu::CallRecord c;
-      std::uint32_t op = 0;
-      std::string name;
-      fields >> op >> c.connection >> c.device >> c.updateWord >> c.format >> c.buttonWord >>
-          c.nullPointer >> c.words[0] >> c.words[1] >> c.words[2] >> c.words[3] >> c.result >>
-          c.timeMs >> c.sleptMs >> name >> c.connectionIn >> c.deviceIn;
-      c.op = static_cast<lcd_emu::Operation>(op);
-      c.name = lcd_emu::operationName(c.op);
-      c.displayName = unhex(name);
-      record.calls.push_back(c);
+      if (lcd_emu::parseCallText(line.substr(kind.size()), &c)) {
+        record.calls.push_back(std::move(c));
+      } else {
+        ADD_FAILURE() << "unreadable call record: " << line;
+      }
     } else if (kind == "frame") {
       lcd_emu::FrameCapture f;
-      std::string pixels;
-      fields >> f.index >> f.timeMs >> f.device >> f.updateWord >> pixels;
-      const std::string bytes = unhex(pixels);
-      std::copy(bytes.begin(), bytes.end(), f.pixels.begin());
-      record.frames.push_back(f);
+      if (lcd_emu::parseFrameText(line.substr(kind.size()), &f)) {
+        record.frames.push_back(f);
+      } else {
+        ADD_FAILURE() << "unreadable frame record: " << line.substr(0, 80);
+      }
     } else if (kind == "pause") {
       std::uint32_t ms = 0;
       fields >> ms;
