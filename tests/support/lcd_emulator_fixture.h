@@ -1,19 +1,11 @@
 // The LCD manager emulator plugged into the emulated machine, for tests that
-// run the client or the whole applet against a display.
-//
-// installLcdEmulator() registers the emulator's module under the manager's
-// registry key, loads it (and keeps it loaded, so the module the client loads
-// is this same instance with the same state), resets it and wires its clock
-// to the machine's: the emulator reads emu::machine().nowMs(), and a paced
-// update waits by advancing virtual time (or sleeping, on the real clock).
-// The manager's waits are not the applet's pauses, so by default they do not
-// appear in emu::machine().pauses; pass PacingWait::asPause to route them
-// through platform::pause instead.
+// run the client or the whole applet against a display (emulator_host.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "emulator/lcd_manager/emulator_control.h"
+#include "emulator/lcd_manager/emulator_host.h"
 #include "lcdclient/lcd_abi.h"
 
 namespace lcd_emu_test {
@@ -28,10 +20,10 @@ const char* lcdEmulatorPath();
 // test failure added) when it cannot be loaded. Does not reset it.
 lcd_emu::Control* lcdEmulator();
 
-enum class PacingWait { advanceClock, asPause };
+using lcd_emu::PacingWait;
 
-// Registers, loads, resets and wires the clock, as described above. Call it
-// after emu::machine().reset(), which clears the registry.
+// Hosts the built emulator (lcd_emu::hostLcdManager). Call it after
+// emu::machine().reset(), which clears the registry.
 lcd_emu::Control* installLcdEmulator(PacingWait wait = PacingWait::advanceClock);
 
 // A fresh machine in virtual time with the emulator installed.

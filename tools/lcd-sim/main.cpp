@@ -1,6 +1,5 @@
 // lcd-sim: the real applet on the emulated machine, with the LCD manager
 // emulator (or another manager module) registered where the applet looks.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,7 +12,7 @@
 
 #include "app/applet.h"
 #include "emulator/lcd_manager/emulator_control.h"
-#include "lcdclient/lcd_abi.h"
+#include "emulator/lcd_manager/emulator_host.h"
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"
 #include "platform/platform.h"
@@ -123,14 +122,6 @@ void listProfiles() {
   }
 }
 
-lcd_emu::Control* attachEmulator(const std::string& path) {
-  // The same module the applet's client will load: one emulator state.
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) return nullptr;
-  auto entry = reinterpret_cast<lcd_emu::ControlEntryFn>(dlsym(module, lcd_emu::kControlEntryName));
-  return entry ? entry() : nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,18 +170,7 @@ int main(int argc, char** argv) {
   if (!options.noLcdManager) {
     const std::string path =
         options.lcdManager.empty() ? std::string(EZR_LCD_EMULATOR_PATH) : options.lcdManager;
-    machine.setRegistryString(lcd_abi::kServerKey, path);
-    if (lcd_emu::Control* control = attachEmulator(path)) {
-      control->reset();
-      control->setClock([] { return emu::machine().nowMs(); },
-                        [](std::uint32_t ms) {
-                          emu::Machine& m = emu::machine();
-                          if (m.clockMode == emu::ClockMode::virtualTime) {
-                            m.advance(ms);
-                          } else {
-                            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                          }
-                        });
+    if (lcd_emu::Control* control = lcd_emu::hostLcdManager(path)) {
       control->setRefreshMs(options.refreshMs);
       control->keepCalls(1000);
       control->keepFrames(1);
