@@ -3,13 +3,13 @@
 
 #include "cpu/processor_info.h"
 #include "platform/emulated/machine.h"
+#include "tests/support/fresh_machine.h"
 
 namespace cpu_test {
 
 void prepareLookups() {
-  emu::machine().reset();
-  emu::machine().echoOut = false;
-  emu::machine().cpuidPresent = false;  // identification leaves every flag 0
+  // Identification leaves every flag 0.
+  test_support::freshMachine().cpuidPresent = false;
   resetCodeTableChoice();
 }
 

@@ -8,15 +8,12 @@
 #include <string>
 
 #include "platform/emulated/machine.h"
+#include "tests/support/fresh_machine.h"
 
 namespace {
 
-class ProcessorExtrasTest : public ::testing::Test {
+class ProcessorExtrasTest : public test_support::FreshMachineTest<> {
  protected:
-  void SetUp() override {
-    emu::machine().reset();
-    emu::machine().echoOut = false;
-  }
   static void fault(std::uint32_t leaf) {
     for (auto& processor : emu::machine().processors) processor.cpuid.faulting.insert(leaf);
   }

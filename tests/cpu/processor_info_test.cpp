@@ -10,12 +10,12 @@
 #include "cpu/cpuid.h"
 #include "hw/tools_driver.h"
 #include "platform/emulated/machine.h"
-#include "processor_setup.h"
+#include "tests/cpu/cpu_fixture.h"
 
 namespace {
 
-using cpu_test::ProcessorSetup;
-using cpu_test::putProcessor;
+using test_support::ProcessorSetup;
+using test_support::putProcessor;
 
 constexpr std::uint32_t kPowerStateMsr = 0xC0010042;
 constexpr std::uint32_t kRevisionMsr = 0xC001001E;
@@ -290,7 +290,7 @@ TEST_P(RegisterReads, AreFreshAndOnlyWhereNeeded) {
 
 ProcessorSetup otherVendor() {
   ProcessorSetup s;
-  s.vendor = cpu_test::kOtherVendor;
+  s.vendor = test_support::kOtherVendor;
   return s;
 }
 

@@ -14,7 +14,7 @@
 #include "hw/tools_driver.h"
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"
-#include "processor_setup.h"
+#include "tests/cpu/cpu_fixture.h"
 
 namespace {
 

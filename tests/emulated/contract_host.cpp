@@ -9,6 +9,7 @@
 
 #include "platform/emulated/machine.h"
 #include "tests/contract/host.h"
+#include "tests/support/fresh_machine.h"
 
 namespace contract {
 
@@ -41,11 +42,7 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-void setUp() {
-  m().reset();
-  m().echoOut = false;
-  m().driver = emu::DriverState::absent;
-}
+void setUp() { test_support::freshMachine().driver = emu::DriverState::absent; }
 
 void tearDown() { m().reset(); }
 

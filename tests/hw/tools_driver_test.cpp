@@ -9,18 +9,15 @@
 
 #include "hw/driver_requests.h"
 #include "platform/emulated/machine.h"
+#include "tests/support/fresh_machine.h"
 
 namespace {
 
 using emu::DriverState;
 using emu::HandleKind;
 
-class ToolsDriverTest : public ::testing::Test {
+class ToolsDriverTest : public test_support::FreshMachineTest<> {
  protected:
-  void SetUp() override {
-    machine().reset();
-    machine().echoOut = false;
-  }
   static emu::Machine& machine() { return emu::machine(); }
 };
 

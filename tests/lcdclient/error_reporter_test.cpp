@@ -8,6 +8,7 @@
 #include "platform/emulated/machine.h"
 #include "platform/platform.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fresh_machine.h"
 
 namespace {
 
@@ -20,13 +21,7 @@ std::string systemText(std::uint32_t code) {
   return result;
 }
 
-class ErrorReporterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    emu::machine().reset();
-    emu::machine().echoOut = false;
-  }
-};
+using ErrorReporterTest = test_support::FreshMachineTest<>;
 
 TEST_F(ErrorReporterTest, SuccessWritesNothingReadsNothingAndReturns) {
   emu::machine().scriptedIn = "\n";

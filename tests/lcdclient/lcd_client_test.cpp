@@ -15,6 +15,7 @@
 #include "platform/emulated/machine.h"
 #include "tests/lcdclient/modules/null_slot_modules.h"
 #include "tests/lcdclient/modules/probe_module.h"
+#include "tests/support/fresh_machine.h"
 
 namespace {
 
@@ -45,11 +46,10 @@ std::string paddedProbePath(std::size_t length) {
   return std::string(length - path.size(), '/') + path;
 }
 
-class LcdClientTest : public ::testing::Test {
+class LcdClientTest : public test_support::FreshMachineTest<> {
  protected:
   void SetUp() override {
-    emu::machine().reset();
-    emu::machine().echoOut = false;
+    FreshMachineTest::SetUp();
     probeState() = probe::State{};
   }
   void TearDown() override {
@@ -58,6 +58,7 @@ class LcdClientTest : public ::testing::Test {
     EXPECT_EQ(emu::machine().opened(HandleKind::module), emu::machine().closed(HandleKind::module));
     EXPECT_EQ(emu::machine().opened(HandleKind::registryKey),
               emu::machine().closed(HandleKind::registryKey));
+    FreshMachineTest::TearDown();
   }
 
   std::vector<probe::Call>& calls() { return probeState().calls; }

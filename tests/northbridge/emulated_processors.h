@@ -6,14 +6,10 @@
 #include <ostream>
 
 #include "platform/emulated/machine.h"
+#include "tests/support/fresh_machine.h"
+#include "tests/support/processor_builder.h"
 
 namespace nbtest {
-
-// Four characters of a vendor string as CPUID packs them, low byte first.
-constexpr std::uint32_t fourChars(const char (&text)[5]) {
-  return std::uint32_t(std::uint8_t(text[0])) | std::uint32_t(std::uint8_t(text[1])) << 8 |
-         std::uint32_t(std::uint8_t(text[2])) << 16 | std::uint32_t(std::uint8_t(text[3])) << 24;
-}
 
 // A signature with base family bits 11:8 and extended family bits 27:20;
 // model and stepping bits are set so that nothing relies on them being 0.
@@ -23,17 +19,16 @@ constexpr std::uint32_t signatureOf(std::uint32_t baseFamily, std::uint32_t exte
 
 constexpr std::uint32_t kRevisionMsr = 0xC001001E;
 
-// A processor of the vendor, with the given standard (leaf 1) and extended
-// (leaf 0x80000001) signatures.
+// A processor of the vendor with the given standard (leaf 1) and extended
+// (leaf 0x80000001) signatures, and nothing else set.
 inline emu::ProcessorModel processorModel(std::uint32_t signature,
                                           std::uint32_t extendedSignature) {
-  emu::ProcessorModel model;
-  auto& leaves = model.cpuid.leaves;
-  leaves[0x00000000] = {1, fourChars("Auth"), fourChars("cEZR"), fourChars("enti")};
-  leaves[0x00000001] = {signature, 0, 0, 0};
-  leaves[0x80000000] = {0x80000001, 0, 0, 0};
-  leaves[0x80000001] = {extendedSignature, 0, 0, 0};
-  return model;
+  return test_support::processorModel({.signature = signature,
+                                       .leaf1Ebx = 0,
+                                       .highestExtendedLeaf = 0x80000001,
+                                       .extendedSignature = extendedSignature,
+                                       .extLeaf1Edx = 0,
+                                       .powerFlags = 0});
 }
 
 // A processor whose two signatures both name base family `baseFamily` and
@@ -47,9 +42,7 @@ inline emu::ProcessorModel processorOfFamily(std::uint32_t baseFamily,
 // A fresh machine of `count` identical family 0Fh processors, all of them in
 // both affinity masks, at revision level `revisionLevel`.
 inline emu::Machine& freshMachine(std::uint32_t count = 1, std::uint32_t revisionLevel = 4) {
-  emu::Machine& machine = emu::machine();
-  machine.reset();
-  machine.echoOut = false;
+  emu::Machine& machine = test_support::freshMachine();
   machine.processors.assign(1, processorOfFamily(0xF, 0));
   if (count <= 32) {
     machine.setProcessorCount(count);

@@ -12,6 +12,7 @@
 #include "app/applet.h"
 #include "emulator/lcd_manager/recorder.h"
 #include "platform/emulated/profile.h"
+#include "tests/support/fresh_machine.h"
 #include "tests/support/lcd_emulator_fixture.h"
 
 namespace {
@@ -77,10 +78,8 @@ void checkStop() {
 
 [[noreturn]] void runChild(const AppletScenario& scenario) {
   child.scenario = &scenario;
-  emu::Machine& m = emu::machine();
-  m.reset();
+  emu::Machine& m = test_support::freshMachine();
   m.clockMode = emu::ClockMode::virtualTime;
-  m.echoOut = false;
   std::string error;
   if (!emu::loadProfileFile(emu::profilePath(scenario.profile), m, &error)) {
     std::fprintf(stderr, "profile: %s\n", error.c_str());

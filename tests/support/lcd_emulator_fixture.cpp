@@ -24,7 +24,7 @@ lcd_emu::Control* installLcdEmulator(PacingWait wait) {
 }
 
 void LcdEmulatorTest::SetUp() {
-  emu::machine().reset();
+  FreshMachineTest::SetUp();
   emu::machine().clockMode = emu::ClockMode::virtualTime;
   control_ = installLcdEmulator();
   ASSERT_NE(control_, nullptr);
@@ -34,6 +34,7 @@ void LcdEmulatorTest::TearDown() {
   if (control_ != nullptr) {
     control_->reset();
   }
+  FreshMachineTest::TearDown();
 }
 
 }  // namespace lcd_emu_test

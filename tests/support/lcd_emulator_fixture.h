@@ -7,6 +7,7 @@
 #include "emulator/lcd_manager/emulator_control.h"
 #include "emulator/lcd_manager/emulator_host.h"
 #include "lcdclient/lcd_abi.h"
+#include "tests/support/fresh_machine.h"
 
 namespace lcd_emu_test {
 
@@ -27,7 +28,7 @@ using lcd_emu::PacingWait;
 lcd_emu::Control* installLcdEmulator(PacingWait wait = PacingWait::advanceClock);
 
 // A fresh machine in virtual time with the emulator installed.
-class LcdEmulatorTest : public ::testing::Test {
+class LcdEmulatorTest : public test_support::FreshMachineTest<> {
  protected:
   void SetUp() override;
   void TearDown() override;
