@@ -55,6 +55,11 @@ void ScreenPictures::prepare(const LcdFrame& overlay, std::int32_t textOffset,
   clocksBackdrop_ = background;
   drawText(memoryClockText.c_str(), kMiddleRow, textColumn(), clocksBackdrop_);
   drawNavigationMarks(clocksBackdrop_);
+
+  // What the lines kept was drawn over the backdrops just replaced.
+  voltageLine_.forget();
+  coreLine_.forget();
+  linkLine_.forget();
 }
 
 void ScreenPictures::drawTitle(LcdFrame& frame) const { copyImage(frame, titleBackdrop_); }
@@ -80,7 +85,7 @@ void ScreenPictures::drawProcessor(LcdFrame& frame, double volts) {
       std::snprintf(voltageText_, sizeof voltageText_, "Voltage %1.2f V", volts);
       shownVolts_ = volts;
     }
-    voltageLine_.draw(voltageText_, kLowerRow, textColumn(), frame);
+    voltageLine_.draw(voltageText_, kLowerRow, textColumn(), processorBackdrop_, frame);
   }
 }
 
@@ -90,10 +95,10 @@ void ScreenPictures::drawClocks(LcdFrame& frame, std::int32_t coreMhz, const cha
   *std::to_chars(number, number + sizeof number - 1, coreMhz).ptr = '\0';
   char core[48];
   joinText(core, {"CORE Freq ", number, " MHz"});
-  coreLine_.draw(core, kTopRow, textColumn(), frame);
+  coreLine_.draw(core, kTopRow, textColumn(), clocksBackdrop_, frame);
   if (linkValueText != nullptr) {
     char link[64];
     joinText(link, {"HT Freq ", linkValueText});
-    linkLine_.draw(link, kLowerRow, textColumn(), frame);
+    linkLine_.draw(link, kLowerRow, textColumn(), clocksBackdrop_, frame);
   }
 }

@@ -1,5 +1,5 @@
-// A text line that is drawn again and again, mostly with the same text over the same pixels:
-// it keeps the eight pixel rows it produced and copies them back while nothing changed.
+// A text line drawn again and again over the same background, mostly with the same text: it
+// keeps the eight pixel rows it produced and copies them while the text stays the same.
 #pragma once
 
 #include <array>
@@ -10,17 +10,22 @@
 
 class CachedTextLine {
  public:
-  // Leaves exactly the pixels that drawText(text, row, x, frame) leaves.
-  void draw(const char* text, std::int32_t row, std::int32_t x, LcdFrame& frame);
+  // Sets the frame's rows from `row` to `row` + 7 to what drawText(text, row, x, ...) leaves
+  // when drawn over `background`'s rows there; the other rows are not touched. The line keeps
+  // what it drew for the next call with the same background object, which must not change
+  // while the line is in use (call forget() when it does).
+  void draw(const char* text, std::int32_t row, std::int32_t x, const LcdFrame& background,
+            LcdFrame& frame);
+  void forget() { valid_ = false; }
 
  private:
   static constexpr std::size_t kMaxText = 63;  // longer texts are drawn every time
   static constexpr std::size_t kBandBytes = static_cast<std::size_t>(kLcdWidth) * 8;
 
   bool valid_ = false;
+  const LcdFrame* background_ = nullptr;
   std::int32_t row_ = 0;
   std::int32_t x_ = 0;
   std::array<char, kMaxText + 1> text_{};
-  std::array<std::uint8_t, kBandBytes> before_{};  // the rows as they were before drawing
-  std::array<std::uint8_t, kBandBytes> after_{};   // and as the text left them
+  std::array<std::uint8_t, kBandBytes> band_{};  // the rows as the text left them
 };

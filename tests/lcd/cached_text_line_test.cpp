@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "lcd/drawing.h"
@@ -10,9 +11,9 @@
 
 namespace {
 
-// One draw of a sequence: the frame's pixels before it, and what is drawn where.
+// One draw of a sequence: the background it is drawn over, and what is drawn where.
 struct Draw {
-  std::uint8_t background;  // every pixel before the draw, or kSentinel
+  int background;  // which of the two backgrounds
   const char* text;
   std::int32_t row;
   std::int32_t x;
@@ -27,19 +28,29 @@ void PrintTo(const Sequence& s, std::ostream* out) { *out << s.name; }
 
 class CachedTextLineSequences : public ::testing::TestWithParam<Sequence> {};
 
-// After every draw the frame holds exactly what drawText leaves, whatever was drawn before.
-TEST_P(CachedTextLineSequences, LeavesWhatDrawTextLeaves) {
+// After every draw the line's rows hold exactly what drawText leaves over the background, and
+// every other row keeps what the frame held, whatever was drawn before.
+TEST_P(CachedTextLineSequences, LeavesWhatDrawTextLeavesOverTheBackground) {
+  LcdFrame backgrounds[2];
+  for (std::size_t i = 0; i < kLcdFrameBytes; ++i) {
+    backgrounds[0][i] = i % 7 == 0 ? 255 : 0;
+    backgrounds[1][i] = i % 5 == 0 ? 255 : 0;
+  }
   CachedTextLine line;
   int step = 0;
   for (const Draw& d : GetParam().draws) {
     SCOPED_TRACE(step++);
-    LcdFrame frame;
-    frame.fill(d.background);
-    // A mark under the spacing column and one below the band, which must survive.
-    frame[static_cast<std::size_t>(((d.row + 3) % kLcdHeight) * kLcdWidth + 5)] = 255;
-    LcdFrame expected = frame;
+    const LcdFrame& background = backgrounds[d.background];
+    LcdFrame expected = sentinelFrame();
+    for (std::int32_t r = std::max(d.row, 0); r < std::min(d.row + 8, kLcdHeight); ++r) {
+      for (std::int32_t c = 0; c < kLcdWidth; ++c) {
+        const auto i = static_cast<std::size_t>(r * kLcdWidth + c);
+        expected[i] = background[i];
+      }
+    }
     drawText(d.text, d.row, d.x, expected);
-    line.draw(d.text, d.row, d.x, frame);
+    LcdFrame frame = sentinelFrame();
+    line.draw(d.text, d.row, d.x, background, frame);
     ASSERT_EQ(firstDifference(frame, expected), "");
   }
 }
@@ -57,10 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, "CORE Freq 2200 MHz", 2, 45}}},
         Sequence{"a text that is a prefix of the last one",
                  {{0, "HT Freq 800 MHz", 28, 5}, {0, "HT Freq 80", 28, 5}}},
-        Sequence{"other pixels under the line",
+        Sequence{"another background",
                  {{0, "Voltage 1.35 V", 28, 45},
-                  {kSentinel, "Voltage 1.35 V", 28, 45},
-                  {255, "Voltage 1.35 V", 28, 45}}},
+                  {1, "Voltage 1.35 V", 28, 45},
+                  {0, "Voltage 1.35 V", 28, 45}}},
         Sequence{"another place",
                  {{0, "1000 MHz", 28, 45}, {0, "1000 MHz", 15, 45}, {0, "1000 MHz", 15, 5}}},
         Sequence{"past the right edge and the bottom",
@@ -68,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, "HT Freq Not supported", 28, 45},
                   {0, "AB", 38, 150},
                   {0, "AB", 38, 150}}},
-        Sequence{"empty and null texts", {{kSentinel, "", 2, 45}, {kSentinel, nullptr, 2, 45}}},
+        Sequence{"empty and null texts", {{1, "", 2, 45}, {1, nullptr, 2, 45}}},
         Sequence{"a text too long to keep",
                  {{0, kLong.c_str(), 2, 5}, {0, kLong.c_str(), 2, 5}, {0, "short", 2, 5}}}));
 
