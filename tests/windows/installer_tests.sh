@@ -7,7 +7,7 @@
 #   installer, uninstaller and program carry the same version, and the
 #     installer asks for no administrator rights;
 #   an upgrade over the running program ends it, and keeps one entry and one
-#     Run value;
+#     Run value; one with /NOAUTOSTART drops the Run value;
 #   the silent uninstall leaves the prefix as it was before;
 #   /D=PATH moves the install elsewhere; its uninstaller ends the running
 #     program and keeps a file of the user's and another program's Run value;
@@ -118,9 +118,10 @@ expect_reg() {
   grep -qxF -- "$1" "$work/$2.reg" || fail "no registry line $1"
 }
 
-# The install in Windows folder $1 (C:\...): files, entry, Run value.
+# The install in Windows folder $1 (C:\...) in snapshot $2: files, entry,
+# and the Run value unless $3 is "no-run".
 check_installed() {
-  local win=$1 snap=$2 unix
+  local win=$1 snap=$2 with_run=${3:-run} unix
   unix="$prefix/drive_c/$(sed 's/^C:\\//; s/\\/\//g' <<<"$win")"
   local name
   for name in ezr-lcd-applet.exe README-windows.txt uninstall.exe; do
@@ -131,13 +132,16 @@ check_installed() {
   expect_reg "$uninstall_key \"DisplayVersion\"=\"$version\"" "$snap"
   expect_reg "$uninstall_key \"InstallLocation\"=\"$(reg_text "$win")\"" "$snap"
   expect_reg "$uninstall_key \"UninstallString\"=\"$(reg_text "\"$win\\uninstall.exe\"")\"" "$snap"
-  expect_reg "$run_key \"$product\"=\"$(reg_text "\"$win\\ezr-lcd-applet.exe\"")\"" "$snap"
-  # One entry and one Run value of ours, however often it was installed.
-  local entries runs
+  # One entry and one Run value of ours (or none), however often it was installed.
+  local entries runs expected_runs=0
+  if [ "$with_run" = run ]; then
+    expect_reg "$run_key \"$product\"=\"$(reg_text "\"$win\\ezr-lcd-applet.exe\"")\"" "$snap"
+    expected_runs=1
+  fi
   entries=$(grep -cF "\"DisplayName\"=\"$product\"" "$work/$snap.reg")
   runs=$(grep -F "$run_key " "$work/$snap.reg" | grep -ciF 'ezr-lcd-applet.exe')
   [ "$entries" -eq 1 ] || fail "$entries uninstall entries"
-  [ "$runs" -eq 1 ] || fail "$runs Run values"
+  [ "$runs" -eq "$expected_runs" ] || fail "$runs Run values, expected $expected_runs"
 }
 
 # Only our folder, our Run value and our entry changed from $1 to $2.
@@ -244,6 +248,12 @@ wine_in "$setup" /S </dev/null >"$work/upgrade.log" 2>&1 || fail "setup /S: stat
 expect_program_ended
 snapshot upgraded
 check_installed "$default_dir" upgraded
+
+step="upgrade without start at logon"
+wine_in "$setup" /S /NOAUTOSTART </dev/null >"$work/upgrade-norun.log" 2>&1 ||
+  fail "setup /S /NOAUTOSTART: status $?: $(cat "$work/upgrade-norun.log")"
+snapshot upgraded-norun
+check_installed "$default_dir" upgraded-norun no-run
 
 step="silent uninstall"
 wine_in "$default_dir\\uninstall.exe" /S </dev/null >"$work/uninstall.log" 2>&1 ||
