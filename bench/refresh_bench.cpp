@@ -5,7 +5,6 @@
 // clocks refresh can do, since its link reading must run on a pinned thread). Each
 // benchmark reports its time over its floor as the counter "ratio".
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -16,15 +15,13 @@
 #include "app/applet.h"
 #include "app/screen_pictures.h"
 #include "emulator/lcd_manager/emulator_control.h"
+#include "emulator/lcd_manager/emulator_host.h"
 #include "lcd/images.h"
 #include "lcdclient/lcd_client.h"
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"
 
 namespace {
-
-constexpr const char* kManagerKey =
-    "SOFTWARE\\Classes\\CLSID\\{FE750200-B72E-11d9-829B-0050DA1A72D3}\\ServerBinary";
 
 // Nanoseconds per iteration of the floors, measured once before the benchmarks that use them.
 double frameFloorNs = 0;
@@ -149,13 +146,6 @@ benchmark::State* refreshState = nullptr;
 LoopClock refreshClock;
 bool onClocksScreen = false;
 
-lcd_emu::Control* attachEmulator() {
-  void* module = dlopen(EZR_LCD_EMULATOR_PATH, RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) return nullptr;
-  auto entry = reinterpret_cast<lcd_emu::ControlEntryFn>(dlsym(module, lcd_emu::kControlEntryName));
-  return entry ? entry() : nullptr;
-}
-
 void BM_ClocksRefresh(benchmark::State& state) {
   emu::Machine& machine = emu::machine();
   machine.reset();
@@ -166,15 +156,11 @@ void BM_ClocksRefresh(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  lcd_emu::Control* control = attachEmulator();
+  lcd_emu::Control* control = lcd_emu::hostLcdManager(EZR_LCD_EMULATOR_PATH);
   if (control == nullptr) {
     state.SkipWithError("cannot load the LCD manager emulator");
     return;
   }
-  machine.setRegistryString(kManagerKey, EZR_LCD_EMULATOR_PATH);
-  control->reset();
-  control->setClock([] { return emu::machine().nowMs(); },
-                    [](std::uint32_t ms) { emu::machine().advance(ms); });
   control->setRefreshMs(0);
   control->keepCalls(16);
   control->keepFrames(1);
