@@ -10,7 +10,8 @@ class ToolsDriver {
  public:
   // Opens the device; never fails: `isOpen` tells whether it worked.
   ToolsDriver();
-  // Virtual so that the applet can delete its instance through a base pointer.
+  // The class's one virtual operation (one table slot). Nothing derives from
+  // it: the applet owns its instance as a ToolsDriver.
   virtual ~ToolsDriver();
   ToolsDriver(const ToolsDriver&) = delete;
   ToolsDriver& operator=(const ToolsDriver&) = delete;
