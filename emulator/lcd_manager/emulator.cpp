@@ -63,6 +63,16 @@ std::uint32_t Emulator::currentButtonWord() const {
   if (buttonSource_) {
     return buttonSource_();
   }
+  if (!readScript_.empty()) {
+    std::uint32_t word = 0;
+    for (const ButtonStep& step : readScript_) {
+      if (step.fromMs > buttonReads_) {
+        break;
+      }
+      word = step.word;
+    }
+    return word;
+  }
   std::uint64_t t = now();
   std::uint32_t word = 0;
   for (const ButtonStep& step : buttonScript_) {
@@ -398,6 +408,11 @@ void Emulator::configureFromEnvironment() {
   if (const char* script = std::getenv("EZR_LCD_EMU_BUTTONS"); script != nullptr) {
     buttonScript_ = buttonScriptFrom(script);
   }
+  // word@N: from the Nth read on, whatever the time (runs that must not
+  // depend on the host's speed).
+  if (const char* script = std::getenv("EZR_LCD_EMU_BUTTON_READS"); script != nullptr) {
+    readScript_ = buttonScriptFrom(script);
+  }
   if (auto n = numberFrom("EZR_LCD_EMU_REFRESH_MS")) {
     refreshMs_ = static_cast<std::uint32_t>(*n);
   }
@@ -420,6 +435,7 @@ void Emulator::reset() {
   nowMs_ = nullptr;
   sleepMs_ = nullptr;
   buttonScript_.clear();
+  readScript_.clear();
   buttonSource_ = nullptr;
   refuseConnects_ = 0;
   updateCalls_ = 0;

@@ -88,6 +88,7 @@ class Emulator final : public Control {
   std::function<std::uint64_t()> nowMs_;
   std::function<void(std::uint32_t)> sleepMs_;
   std::vector<ButtonStep> buttonScript_;
+  std::vector<ButtonStep> readScript_;  // fromMs holds the number of the read
   std::function<std::uint32_t()> buttonSource_;
 
   // Faults.

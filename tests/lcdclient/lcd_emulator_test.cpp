@@ -620,8 +620,9 @@ class LcdEmulatorEnvironment : public LcdEmulator {
   }
 
   static constexpr const char* kVariables[] = {
-      "EZR_LCD_EMU_LOG",     "EZR_LCD_EMU_FRAMES",     "EZR_LCD_EMU_EXIT_AFTER_FRAMES",
-      "EZR_LCD_EMU_BUTTONS", "EZR_LCD_EMU_REFRESH_MS", "EZR_LCD_EMU_REFUSE_CONNECTS"};
+      "EZR_LCD_EMU_LOG",         "EZR_LCD_EMU_FRAMES",     "EZR_LCD_EMU_EXIT_AFTER_FRAMES",
+      "EZR_LCD_EMU_BUTTONS",     "EZR_LCD_EMU_REFRESH_MS", "EZR_LCD_EMU_REFUSE_CONNECTS",
+      "EZR_LCD_EMU_BUTTON_READS"};
   std::filesystem::path dir;
 };
 
@@ -672,6 +673,24 @@ TEST_F(LcdEmulatorEnvironment, VariablesConfigureTheEmulatorAtGetInterface) {
   ASSERT_EQ(image.size(), header.size() + lcd_abi::kFrameBytes);
   EXPECT_EQ(image.substr(0, header.size()), header);
   EXPECT_EQ(std::memcmp(image.data() + header.size(), second.pixels, lcd_abi::kFrameBytes), 0);
+}
+
+TEST_F(LcdEmulatorEnvironment, AReadScriptCountsReadsNotTime) {
+  setenv("EZR_LCD_EMU_BUTTON_READS", "8@2,0@3,4@5", 1);
+  setenv("EZR_LCD_EMU_BUTTONS", "8@0", 1);  // the read script wins
+  ASSERT_EQ(kxLcdInit(), 0u);
+  auto record = connectRecord();
+  ASSERT_EQ(kxLcdConnect(&record), 0u);
+  auto openRec = openRecord(record.connection);
+  ASSERT_EQ(kxLcdOpen(&openRec), 0u);
+  std::vector<std::uint32_t> words;
+  for (int read = 1; read <= 6; ++read) {
+    advanceTo(1000u * static_cast<std::uint64_t>(read));
+    std::uint32_t word = 99;
+    ASSERT_EQ(kxLcdReadSoftButtons(openRec.device, &word), 0u);
+    words.push_back(word);
+  }
+  EXPECT_EQ(words, (std::vector<std::uint32_t>{0, 8, 0, 0, 4, 4}));
 }
 
 TEST_F(LcdEmulatorEnvironment, ExitAfterFramesFromTheEnvironment) {

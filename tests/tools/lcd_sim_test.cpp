@@ -384,6 +384,32 @@ TEST(SimulatorLive, EveryResizeRedrawsAtOnceInTheRenderingThatFits) {
   EXPECT_FALSE(terminal.readUntil("Terminal 60 x 20: the LCD needs 80 x 12 or more").empty());
 }
 
+TEST_F(SimulatorFrames, AReadScriptPagesByTheNumberOfReads) {
+  // The title screen reads once per frame: read 3 turns to the processor
+  // screen, whose tenth read (read 13) turns to the clocks screen.
+  const SimRun run = runSim(
+      "--headless --virtual-time --button-reads 8@3,0@4,8@13,0@14 "
+      "--duration 6000 --frames-out " +
+      dir.string());
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::pair<std::string, std::uint64_t>> order;
+  for (const auto& [ms, file] : index()) {
+    const LcdFrame frame = toFrame(readPng(dir / file));
+    std::string screen = "?";
+    if (readText(frame, 35, 30, 11) == "System Info") screen = "title";
+    if (readText(frame, 15, 45, 2) == "L1") screen = "processor";
+    if (readText(frame, 2, 45, 9) == "CORE Freq") screen = "clocks";
+    if (order.empty() || order.back().first != screen) order.push_back({screen, ms});
+  }
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order[0].first, "title");
+  EXPECT_EQ(order[1].first, "processor");
+  EXPECT_EQ(order[2].first, "clocks");
+  // Two title polls of 100 ms and the change; nine 80 ms polls and the change.
+  EXPECT_EQ(order[1].second, 2 * 100u + 500u);
+  EXPECT_EQ(order[2].second - order[1].second, 9 * 80u + 500u);
+}
+
 TEST(Simulator, ARefusedStartPrintsTheMessageBoxAndEndsLikeTheProgram) {
   const SimRun run = runSim("--headless --virtual-time --profile other-vendor");
   EXPECT_EQ(run.status, 0);
@@ -441,7 +467,8 @@ TEST(Simulator, RefusesBadOptionsWithOneLineAndStatusTwo) {
                        "--buttons x@1",     "--duration",
                        "--duration -5",     "--scale 0",
                        "--refresh-ms many", "--profile nothing",
-                       "--until-frames 0",  "--profile-file /nonexistent/file"};
+                       "--until-frames 0",  "--profile-file /nonexistent/file",
+                       "--button-reads 8"};
   for (const char* arguments : bad) {
     SCOPED_TRACE(arguments);
     const SimRun run = runSim(std::string("--headless --virtual-time ") + arguments);

@@ -87,12 +87,24 @@ std::uint32_t scriptedWord(std::uint64_t now) {
   return word;
 }
 
+// The same by the number of reads, like the emulator's EZR_LCD_EMU_BUTTON_READS.
+std::uint64_t buttonReads = 0;
+std::uint32_t wordOfRead(std::uint64_t read) {
+  std::uint32_t word = 0;
+  for (const ButtonStep& step : options.buttonReads) {
+    if (step.fromMs <= read) word = step.word;
+  }
+  return word;
+}
+
 // One read reports a key press once; between presses the script speaks.
 std::uint32_t buttonWord() {
   checkDuration();
   const int key = display.pollKey();
   if (key < 0) finish(0);
+  ++buttonReads;
   if (key > 0) return static_cast<std::uint32_t>(key);
+  if (!options.buttonReads.empty()) return wordOfRead(buttonReads);
   return scriptedWord(elapsedMs());
 }
 

@@ -74,6 +74,11 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string* error
       if (!steps)
         return fail("--buttons: bad script '" + *text + "' (expected WORD@MS[,WORD@MS...])");
       options.buttons = *steps;
+    } else if (arg == "--button-reads") {
+      const auto text = value();
+      const auto steps = text ? parseButtonScript(*text) : std::nullopt;
+      if (!steps) return fail("--button-reads needs a script such as 8@20,0@22 (WORD@READ,...)");
+      options.buttonReads = *steps;
     } else if (arg == "--frames-out") {
       const auto text = value();
       if (!text || text->empty()) return fail("--frames-out needs a directory");
@@ -132,6 +137,7 @@ Runs the EZR LCD Keyboard Applet on an emulated machine and shows its display.
   --list-profiles         list the shipped profiles and exit
   --headless              draw nothing on the terminal
   --buttons WORD@MS,...   from MS ms after start on, a soft-button read reports WORD
+  --button-reads WORD@N,...  from the Nth soft-button read on, it reports WORD
   --frames-out DIR        write every accepted frame as DIR/NNNNNN.png and DIR/frames.tsv
   --animation-out FILE    write the accepted frames as one animated PNG with
                           their timing (frames alike in a row are merged)

@@ -14,6 +14,7 @@ struct ButtonStep {
 struct SimOptions {
   bool live = true;  // false with --headless or when standard output is no terminal
   std::vector<ButtonStep> buttons;
+  std::vector<ButtonStep> buttonReads;  // fromMs holds the number of the read
   std::string framesOut;
   std::string animationOut;
   std::optional<std::uint64_t> durationMs;

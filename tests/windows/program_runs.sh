@@ -1,0 +1,415 @@
+#!/bin/bash
+# Whole-program runs of the real applet under Wine, with our LCD manager
+# emulator, in the shared prefixes of driver/driver_prefix.sh.
+#
+#   program_runs.sh CASE ARCH PREFIX WORK_DIR
+#
+# The programs and tools come from the environment (tests/windows/CMakeLists.txt
+# sets them): EZR_WINE_RUN, EZR_APPLET, EZR_DRIVER_SETUP, EZR_BOX_HELPER,
+# EZR_CPUID_TRAP, EZR_SIMULATOR, EZR_PROFILE_DIR, EZR_TEST_PROFILE_DIR.
+#
+# CASE:
+#   no-manager         no LCD manager registered: the console report of
+#                      kxLcdInit, then, after Enter, exit status 1
+#   refusal-driver     the processor of tarvo-nodriver in a prefix without the
+#                      driver: the driver refusal; the display is closed,
+#                      disconnected and de-initialised; no frame; status 0
+#   refusal-vendor     the processor of other-vendor, driver installed: the
+#                      processor refusal after the driver's open and before
+#                      any register read; the same end
+#   refusal-family     later-family: the processor refusal, the same end
+#   *-box              (refusal-driver-box, ...) the same with a display
+#                      (Xvfb): the box's caption and text are read back, a
+#                      screenshot saved, and Return closes it
+#   parity             every shipped profile Wine can represent: the frames of
+#                      a walk around the ring and back must equal the
+#                      simulator's for the same profile and buttons
+#   parity-affinity    the same for a two-processor machine whose process may
+#                      run on processor 2 only
+# The refusals and parity runs give the program the profile's processor
+# through the CPUID trap: on a kernel without cpuid_fault they are skipped
+# (status 77) and say so.
+# Wine's output only ever goes to files: its background processes would keep
+# a pipe open until the wineserver ends.
+set -u
+unset EZR_WINEPREFIX
+
+case_name=$1 arch=$2 prefix=$3 work=$4
+
+caption="EZR LCD Keyboard Applet"
+driver_text="Error loading the EZRTools driver.  Make sure this driver is installed correctly."
+processor_text="EZR LCD Keyboard Applet requires an EZR Tarvo family processor or better."
+server_key='HKLM\SOFTWARE\Classes\CLSID\{FE750200-B72E-11d9-829B-0050DA1A72D3}\ServerBinary'
+
+dir="$work/$case_name"
+rm -rf "$dir"
+mkdir -p "$dir"
+started=$(date +%s.%N)
+xvfb_pid=
+applet_pid=
+
+. "$(dirname "$0")/wine_helpers.sh"
+
+cleanup() {
+  [ -n "$applet_pid" ] && kill "$applet_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  xvfb_pid=
+  applet_pid=
+}
+
+fail() {
+  echo "FAIL [$case_name/$arch]: $*"
+  cleanup
+  exit 1
+}
+
+pass() {
+  cleanup
+  # A passed run's files are of no further use.
+  rm -rf "$dir"
+  echo "PASS [$case_name/$arch] in $(echo "$(date +%s.%N) - $started" | bc) s"
+  exit 0
+}
+
+show() {
+  echo "--- $1 ---"
+  [ -f "$1" ] && tr -d '\r' <"$1"
+}
+
+wine_in() {
+  "$EZR_WINE_RUN" "$arch" "$prefix" "$@"
+}
+
+# wine_on PROFILE PROGRAM ARGS...: PROGRAM with the profile's processor and
+# process mask (the trap reads both from the profile).
+wine_on() {
+  local profile=$1
+  shift
+  "$EZR_WINE_RUN" "$arch" "$prefix" --via env LD_PRELOAD="$EZR_CPUID_TRAP" \
+    EZR_CPUID_PROFILE="$profile" -- "$@"
+}
+
+need_cpuid_trap() {
+  if ! grep -qw cpuid_fault /proc/cpuinfo; then
+    echo "SKIP: this kernel lists no cpuid_fault in /proc/cpuinfo, so CPUID cannot be made" \
+      "to trap and the program would see the host's processor"
+    exit 77
+  fi
+}
+
+# ---- refusals ---------------------------------------------------------------
+
+start_display() {
+  local n
+  for n in $(seq 91 140); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do
+      [ -e "/tmp/.X11-unix/X$n" ] && break
+      sleep 0.1
+    done
+    if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+      display=":$n"
+      return 0
+    fi
+    xvfb_pid=
+  done
+  fail "no Xvfb display could be started"
+}
+
+# Reads the box's caption and text, photographs it and presses Return.
+answer_box() {
+  local refusal=$1 window=
+  for _ in $(seq 300); do
+    DISPLAY=$display xdotool search --name "^$caption\$" >"$dir/windows.txt" 2>/dev/null
+    window=$(head -n 1 "$dir/windows.txt")
+    [ -n "$window" ] && break
+    kill -0 "$applet_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { show "$dir/stdout"; fail "no window with the caption \"$caption\""; }
+  # Let it draw before reading and photographing it.
+  sleep 1
+  wine_in "$EZR_BOX_HELPER" "$caption" "$(winpath "$dir/box.txt")" 10 </dev/null \
+    >"$dir/helper.log" 2>&1 || { show "$dir/helper.log"; fail "the box's text could not be read"; }
+  DISPLAY=$display import -window root "$dir/screen.png" >"$dir/import.log" 2>&1
+  DISPLAY=$display xdotool getwindowgeometry --shell "$window" >"$dir/geometry.txt" 2>&1
+  X= Y= WIDTH= HEIGHT=
+  # shellcheck disable=SC1091
+  . "$dir/geometry.txt"
+  [ -n "$WIDTH" ] || { show "$dir/geometry.txt"; fail "no geometry of the box"; }
+  convert "$dir/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$dir/message-box.png" \
+    >>"$dir/import.log" 2>&1
+  [ -s "$dir/message-box.png" ] || { show "$dir/import.log"; fail "no screenshot"; }
+  show "$dir/box.txt"
+  tr -d '\r' <"$dir/box.txt" >"$dir/box.clean"
+  grep -qxF "caption: $caption" "$dir/box.clean" || fail "caption not \"$caption\""
+  grep -qxF "static: $refusal" "$dir/box.clean" || fail "text not \"$refusal\""
+  grep -qxF "button: OK" "$dir/box.clean" || fail "no OK button"
+  [ "$(grep -c '^static: ' "$dir/box.clean")" -eq 1 ] || fail "more than one text in the box"
+
+  # The box waits, with the display open and nothing else done.
+  kill -0 "$applet_pid" 2>/dev/null || fail "the applet did not wait for the box"
+  local shown
+  shown=$(cut -f 2 "$dir/calls.log" | tr -d '\r' | tr '\n' ' ' | sed 's/ $//')
+  [ "$shown" = "kxLcdInit kxLcdConnect kxLcdEnumerate kxLcdOpen" ] ||
+    fail "calls while the box is shown: '$shown'"
+  DISPLAY=$display xdotool windowfocus --sync "$window" key Return >"$dir/xdotool.log" 2>&1
+  for _ in $(seq 200); do
+    kill -0 "$applet_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$applet_pid" 2>/dev/null && fail "Return did not close the box"
+}
+
+# The driver's log once the close of the applet's handle has reached it.
+settled_driver_log() {
+  local previous= current
+  for _ in $(seq 30); do
+    wine_in "$EZR_DRIVER_SETUP" log "$(winpath "$dir/driver.log")" </dev/null \
+      >>"$dir/setup.log" 2>&1 || fail "reading the driver's log failed"
+    current=$(tr -d '\r' <"$dir/driver.log" | tr '\n' '|')
+    [[ "$current" == *"close|" && "$current" == "$previous" ]] && break
+    previous=$current
+    sleep 0.3
+  done
+  show "$dir/driver.log"
+}
+
+run_refusal() {
+  local which=${case_name#refusal-} box=0 profile refusal
+  [[ "$which" == *-box ]] && box=1
+  which=${which%-box}
+  case "$which" in
+    driver) profile=tarvo-nodriver refusal=$driver_text ;;
+    vendor) profile=other-vendor refusal=$processor_text ;;
+    family) profile=later-family refusal=$processor_text ;;
+    *) echo "unknown case $case_name" >&2; exit 2 ;;
+  esac
+  need_cpuid_trap
+  profile="$EZR_PROFILE_DIR/$profile.profile"
+
+  # A session keeps the display (or none) it began with.
+  end_wine_session "$prefix"
+  if [ $box -eq 1 ]; then
+    start_display
+    export EZR_WINE_DISPLAY=$display
+  fi
+  if [ "$which" != driver ]; then
+    wine_in "$EZR_DRIVER_SETUP" profile "$(winpath "$profile")" </dev/null >"$dir/setup.log" 2>&1 ||
+      { show "$dir/setup.log"; fail "the profile's registers could not be set"; }
+    # The new session starts the driver again.
+    wine_in "$EZR_DRIVER_SETUP" wait-interface 30 </dev/null >>"$dir/setup.log" 2>&1 ||
+      { show "$dir/setup.log"; fail "the driver's interface is not present"; }
+  fi
+
+  # Should the applet reach its screens after all, the emulator ends it.
+  mkdir -p "$dir/frames"
+  export EZR_LCD_EMU_EXIT_AFTER_FRAMES=1
+  export EZR_LCD_EMU_LOG EZR_LCD_EMU_FRAMES
+  EZR_LCD_EMU_LOG=$(winpath "$dir/calls.log")
+  EZR_LCD_EMU_FRAMES=$(winpath "$dir/frames")
+  if [ $box -eq 1 ]; then
+    wine_on "$profile" "$EZR_APPLET" </dev/null >"$dir/stdout" 2>&1 &
+    applet_pid=$!
+    answer_box "$refusal"
+    wait "$applet_pid"
+    status=$?
+    applet_pid=
+  else
+    # Without a display the box returns at once.
+    wine_on "$profile" "$EZR_APPLET" </dev/null >"$dir/stdout" 2>&1
+    status=$?
+  fi
+
+  show "$dir/stdout"
+  show "$dir/calls.log"
+  echo "--- exit status $status ---"
+  [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
+  grep -q 'press enter to exit' "$dir/stdout" && fail "a console report was written"
+  # The display was opened, then shut down in order, and nothing else.
+  local expected="kxLcdInit kxLcdConnect kxLcdEnumerate kxLcdOpen kxLcdClose kxLcdDisconnect kxLcdDeInit"
+  local actual
+  actual=$(cut -f 2 "$dir/calls.log" | tr -d '\r' | tr '\n' ' ' | sed 's/ $//')
+  [ "$actual" = "$expected" ] || fail "calls: '$actual', expected '$expected'"
+  awk -F '\t' '{ if ($4 + 0 != 0) bad = 1 } END { exit bad }' "$dir/calls.log" ||
+    fail "a call to the manager failed"
+  [ -z "$(ls -A "$dir/frames" | grep -v '^frames.tsv$')" ] || fail "a frame was sent"
+
+  if [ "$which" = vendor ]; then
+    # Identification stops at the vendor string: not one register is read.
+    settled_driver_log
+    actual=$(tr -d '\r' <"$dir/driver.log" | tr '\n' '|')
+    [ "$actual" = "open accepted|close|" ] ||
+      fail "driver requests: '$actual', expected 'open accepted|close|'"
+  fi
+  pass
+}
+
+# ---- parity with the simulator ----------------------------------------------
+
+# Title -> processor -> clocks -> title with button 8, then back with button
+# 4: title -> clocks -> processor (its brand string still mid-scroll) ->
+# title. The presses are counted in soft-button reads, not in time, so that
+# the host's speed cannot move them: the title and clocks screens read once
+# per frame, the processor screen ten times per scroll step. Each press lasts
+# one read. Frames 1-5 are the title screen, 6-8 the processor screen (three
+# scroll steps), 9-12 clocks, 13-16 title, 17-20 clocks, 21-22 processor,
+# 23-26 title.
+buttons=8@5,0@6,8@30,0@31,8@34,0@35,4@38,0@39,4@42,0@43,4@57,0@58
+frame_count=26
+screens=(- title title title title title processor processor processor clocks clocks clocks clocks
+  title title title title clocks clocks clocks clocks processor processor title title title title)
+
+# distinct_frames DIR: the frame files of DIR in order with consecutive
+# repeats dropped, as "FILE INDEX" lines.
+distinct_frames() {
+  local frames=$1 previous= index time file sum
+  tr -d '\r' <"$frames/frames.tsv" | while IFS=$'\t' read -r index time file; do
+    sum=$(tail -c 6880 "$(pixels_of "$frames" "$file")" | md5sum | cut -d ' ' -f 1)
+    [ "$sum" = "$previous" ] && continue
+    previous=$sum
+    echo "$file $index"
+  done
+}
+
+# The simulator's PNG frames as bare pixels, in one go: DIR/raw/N.gray for
+# frame N + 1. The emulator's PGM frames end with their pixels as they are.
+raw_frames() {
+  mkdir -p "$1/raw"
+  compgen -G "$1/*.png" >/dev/null || return 0
+  convert "$1"/*.png +adjoin -depth 8 "gray:$1/raw/%d.gray"
+}
+
+# The file whose last 6880 bytes are the pixels of frame FILE of DIR.
+pixels_of() {
+  case "$2" in
+    *.png) echo "$1/raw/$((10#${2%.png} - 1)).gray" ;;
+    *) echo "$1/$2" ;;
+  esac
+}
+
+# parity_run NAME PROFILE: 0 when the frames match, else 1 with the report.
+parity_run() {
+  local name=$1 profile=$2 out="$dir/$1" status
+  mkdir -p "$out/simulator" "$out/wine"
+  "$EZR_SIMULATOR" --headless --virtual-time --profile-file "$profile" --button-reads "$buttons" \
+    --frames-out "$out/simulator" --until-frames "$frame_count" --duration 60000 </dev/null \
+    >"$out/simulator.log" 2>&1
+  status=$?
+  [ "$status" -eq 0 ] || { show "$out/simulator.log"; echo "the simulator ended with $status"; return 1; }
+
+  wine_in "$EZR_DRIVER_SETUP" profile "$(winpath "$profile")" </dev/null >"$out/setup.log" 2>&1 ||
+    { show "$out/setup.log"; echo "the profile's registers could not be set"; return 1; }
+  # The emulator ends the program after the last frame of the walk; a
+  # refused program ends by itself.
+  EZR_LCD_EMU_BUTTON_READS=$buttons EZR_LCD_EMU_FRAMES=$(winpath "$out/wine") \
+    EZR_LCD_EMU_EXIT_AFTER_FRAMES=$frame_count EZR_WINE_TIMEOUT=60 \
+    wine_on "$profile" "$EZR_APPLET" </dev/null >"$out/stdout" 2>&1
+  status=$?
+  [ "$status" -eq 0 ] || { show "$out/stdout"; echo "$name: the real program ended with $status"; return 1; }
+  [ -f "$out/wine/frames.tsv" ] || : >"$out/wine/frames.tsv"
+  [ -f "$out/simulator/frames.tsv" ] || : >"$out/simulator/frames.tsv"
+
+  raw_frames "$out/simulator" || { echo "the simulator's frames are unreadable"; return 1; }
+  distinct_frames "$out/simulator" >"$out/simulator.distinct"
+  distinct_frames "$out/wine" >"$out/wine.distinct"
+  local sim_n wine_n k=0 sim_file sim_index wine_file wine_index offset sim_pixels wine_pixels
+  sim_n=$(wc -l <"$out/simulator.distinct")
+  wine_n=$(wc -l <"$out/wine.distinct")
+  exec 3<"$out/simulator.distinct" 4<"$out/wine.distinct"
+  while :; do
+    k=$((k + 1))
+    read -r sim_file sim_index <&3 || sim_file=
+    read -r wine_file wine_index <&4 || wine_file=
+    [ -z "$sim_file" ] && [ -z "$wine_file" ] && break
+    if [ -z "$sim_file" ] || [ -z "$wine_file" ]; then
+      echo "$name: $sim_n distinct frames from the simulator, $wine_n from the real program;" \
+        "distinct frame $k is only the $([ -z "$sim_file" ] && echo "real program's, sent as" \
+        "frame $wine_index" || echo "simulator's, frame $sim_index on the" \
+        "${screens[$sim_index]:-title} screen")"
+      exec 3<&- 4<&-
+      return 1
+    fi
+    sim_pixels=$(pixels_of "$out/simulator" "$sim_file")
+    wine_pixels=$(pixels_of "$out/wine" "$wine_file")
+    if ! cmp -s <(tail -c 6880 "$sim_pixels") <(tail -c 6880 "$wine_pixels"); then
+      offset=$(cmp <(tail -c 6880 "$sim_pixels") <(tail -c 6880 "$wine_pixels") |
+        sed -E 's/.* byte ([0-9]+).*/\1/')
+      offset=$((offset - 1))
+      cp "$out/simulator/$sim_file" "$out/frame-$sim_index-simulator.png"
+      convert "$out/wine/$wine_file" "$out/frame-$sim_index-wine.png"
+      echo "$name: frame $sim_index (${screens[$sim_index]:-title} screen) differs first at pixel" \
+        "x=$((offset % 160)) y=$((offset / 160)); both kept: $out/frame-$sim_index-simulator.png" \
+        "$out/frame-$sim_index-wine.png"
+      exec 3<&- 4<&-
+      return 1
+    fi
+  done
+  exec 3<&- 4<&-
+  echo "$name: $sim_n distinct frames equal ($(wc -l <"$out/wine/frames.tsv") sent)"
+  rm -rf "$out"
+  return 0
+}
+
+# What Wine cannot give a program: "" when a profile is representable.
+unrepresentable() {
+  if grep -qE '^[[:space:]]*no-cpuid' "$1"; then
+    echo "its CPUID availability test is a flags-register toggle, which runs on the host"
+  elif grep -qE '^[[:space:]]*driver[[:space:]]+(absent|unopenable)' "$1"; then
+    echo "its driver state needs a prefix of another kind (see the refusal-driver case)"
+  fi
+}
+
+run_parity() {
+  need_cpuid_trap
+  [ -x "$EZR_SIMULATOR" ] ||
+    fail "no simulator at $EZR_SIMULATOR: build the native-release preset first"
+  local failed=0 profile name why
+  local profiles=("$EZR_PROFILE_DIR"/*.profile)
+  [ "$case_name" = parity-affinity ] && profiles=("$EZR_TEST_PROFILE_DIR/second-processor-only.profile")
+  end_wine_session "$prefix"
+  wine_in "$EZR_DRIVER_SETUP" wait-interface 30 </dev/null >"$dir/setup.log" 2>&1 ||
+    { show "$dir/setup.log"; fail "the driver's interface is not present"; }
+  for profile in "${profiles[@]}"; do
+    name=$(basename "$profile" .profile)
+    why=$(unrepresentable "$profile")
+    if [ -n "$why" ]; then
+      echo "$name: not run under Wine: $why"
+      continue
+    fi
+    parity_run "$name" "$profile" || failed=1
+  done
+  [ $failed -eq 0 ] || fail "the real program's frames differ from the simulator's"
+  pass
+}
+
+# ---- the cases ----------------------------------------------------------------
+
+case "$case_name" in
+  no-manager)
+    # The prefix's manager key goes for this run and comes back after it.
+    end_wine_session "$prefix"
+    wine_in reg delete "$server_key" /f </dev/null >"$dir/reg.log" 2>&1
+    printf '\n' >"$dir/stdin"
+    wine_in "$EZR_APPLET" <"$dir/stdin" >"$dir/stdout" 2>&1
+    status=$?
+    wine_in reg add "$server_key" /ve /d "$(winpath "$EZR_LCD_EMULATOR")" /f </dev/null \
+      >>"$dir/reg.log" 2>&1 || fail "the manager's key could not be put back"
+    tr -d '\r' <"$dir/stdout" >"$dir/stdout.txt"
+    show "$dir/stdout.txt"
+    echo "--- exit status $status ---"
+    [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+    mapfile -t lines <"$dir/stdout.txt"
+    [ "${#lines[@]}" -ge 3 ] || fail "expected three lines or more"
+    [ "${lines[0]}" = "kxLcdInit: error 0x000006ba occurred:" ] || fail "first line: '${lines[0]}'"
+    # Wine's own wording for 1722 (Windows says "The RPC server is unavailable.").
+    [[ "${lines[1]}" == *"RPC server"* ]] || fail "no system text for 1722: '${lines[1]}'"
+    [ "${lines[-1]}" = "press enter to exit" ] || fail "last line: '${lines[-1]}'"
+    pass
+    ;;
+  refusal-*) run_refusal ;;
+  parity | parity-affinity) run_parity ;;
+  *) echo "unknown case $case_name" >&2; exit 2 ;;
+esac
