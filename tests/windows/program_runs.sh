@@ -65,8 +65,8 @@ fail() {
 
 pass() {
   cleanup
-  # A passed run's files are of no further use.
-  rm -rf "$dir"
+  # A passed run's files are of no further use (EZR_KEEP_RUNS=1 keeps them).
+  [ "${EZR_KEEP_RUNS:-0}" = 1 ] || rm -rf "$dir"
   echo "PASS [$case_name/$arch] in $(echo "$(date +%s.%N) - $started" | bc) s"
   exit 0
 }
@@ -349,7 +349,7 @@ parity_run() {
   done
   exec 3<&- 4<&-
   echo "$name: $sim_n distinct frames equal ($(wc -l <"$out/wine/frames.tsv") sent)"
-  rm -rf "$out"
+  [ "${EZR_KEEP_RUNS:-0}" = 1 ] || rm -rf "$out"
   return 0
 }
 
