@@ -59,29 +59,30 @@ std::optional<std::uint32_t> Emulator::takeInjectedFault(Operation op) {
   return code;
 }
 
-std::uint32_t Emulator::currentButtonWord() const {
-  if (buttonSource_) {
-    return buttonSource_();
-  }
-  if (!readScript_.empty()) {
-    std::uint32_t word = 0;
-    for (const ButtonStep& step : readScript_) {
-      if (step.fromMs > buttonReads_) {
-        break;
-      }
-      word = step.word;
-    }
-    return word;
-  }
-  std::uint64_t t = now();
+namespace {
+
+// The word of the last step that has begun at `position` (a time or a read).
+std::uint32_t scriptedWord(const std::vector<ButtonStep>& script, std::uint64_t position) {
   std::uint32_t word = 0;
-  for (const ButtonStep& step : buttonScript_) {
-    if (step.fromMs > t) {
+  for (const ButtonStep& step : script) {
+    if (step.fromMs > position) {
       break;
     }
     word = step.word;
   }
   return word;
+}
+
+}  // namespace
+
+std::uint32_t Emulator::currentButtonWord() const {
+  if (buttonSource_) {
+    return buttonSource_();
+  }
+  if (!readScript_.empty()) {
+    return scriptedWord(readScript_, buttonReads_);
+  }
+  return scriptedWord(buttonScript_, now());
 }
 
 std::uint32_t Emulator::finish(CallRecord record, std::uint32_t result) {

@@ -152,6 +152,14 @@ TEST_F(SimulatorFrames, ScaledFramesEnlargeEachPixel) {
   }
 }
 
+// Which screen a frame shows, by a text only that screen has.
+std::string screenOf(const LcdFrame& frame) {
+  if (readText(frame, 35, 30, 11) == "System Info") return "title";
+  if (readText(frame, 15, 45, 2) == "L1") return "processor";
+  if (readText(frame, 2, 45, 9) == "CORE Freq") return "clocks";
+  return "?";
+}
+
 TEST_F(SimulatorFrames, TheButtonScriptPagesThroughTheRing) {
   const SimRun run = runSim(
       "--headless --virtual-time --buttons 8@1000,0@1100,8@3000,0@3100 --duration 6000 "
@@ -160,11 +168,7 @@ TEST_F(SimulatorFrames, TheButtonScriptPagesThroughTheRing) {
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> order;
   for (const auto& [ms, file] : index()) {
-    const LcdFrame frame = toFrame(readPng(dir / file));
-    std::string screen = "?";
-    if (readText(frame, 35, 30, 11) == "System Info") screen = "title";
-    if (readText(frame, 15, 45, 2) == "L1") screen = "processor";
-    if (readText(frame, 2, 45, 9) == "CORE Freq") screen = "clocks";
+    const std::string screen = screenOf(toFrame(readPng(dir / file)));
     if (order.empty() || order.back() != screen) order.push_back(screen);
     EXPECT_LT(ms, 6000u);
   }
@@ -394,11 +398,7 @@ TEST_F(SimulatorFrames, AReadScriptPagesByTheNumberOfReads) {
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::pair<std::string, std::uint64_t>> order;
   for (const auto& [ms, file] : index()) {
-    const LcdFrame frame = toFrame(readPng(dir / file));
-    std::string screen = "?";
-    if (readText(frame, 35, 30, 11) == "System Info") screen = "title";
-    if (readText(frame, 15, 45, 2) == "L1") screen = "processor";
-    if (readText(frame, 2, 45, 9) == "CORE Freq") screen = "clocks";
+    const std::string screen = screenOf(toFrame(readPng(dir / file)));
     if (order.empty() || order.back().first != screen) order.push_back({screen, ms});
   }
   ASSERT_EQ(order.size(), 3u);
