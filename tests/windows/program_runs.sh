@@ -6,7 +6,8 @@
 #
 # The programs and tools come from the environment (tests/windows/CMakeLists.txt
 # sets them): EZR_WINE_RUN, EZR_APPLET, EZR_DRIVER_SETUP, EZR_BOX_HELPER,
-# EZR_CPUID_TRAP, EZR_SIMULATOR, EZR_PROFILE_DIR, EZR_TEST_PROFILE_DIR.
+# EZR_CPUID_TRAP, EZR_SIMULATOR, EZR_PROFILE_DIR, EZR_TEST_PROFILE_DIR and
+# EZR_DRIVER_TEST_PROFILE (the driver prefix's own values, put back after a run).
 #
 # CASE:
 #   no-manager         no LCD manager registered: the console report of
@@ -21,11 +22,12 @@
 #   *-box              (refusal-driver-box, ...) the same with a display
 #                      (Xvfb): the box's caption and text are read back, a
 #                      screenshot saved, and Return closes it
-#   parity             every shipped profile Wine can represent: the frames of
-#                      a walk around the ring and back must equal the
+#   parity-NofM        share N of M (every Mth, from the Nth) of the profiles:
+#                      every shipped profile Wine can represent, and the test
+#                      profiles in profiles/ (a two-processor machine whose
+#                      process may run on processor 2 only): the frames of a
+#                      walk around the ring and back must equal the
 #                      simulator's for the same profile and buttons
-#   parity-affinity    the same for a two-processor machine whose process may
-#                      run on processor 2 only
 # The refusals and parity runs give the program the profile's processor
 # through the CPUID trap: on a kernel without cpuid_fault they are skipped
 # (status 77) and say so.
@@ -50,11 +52,19 @@ applet_pid=
 
 . "$(dirname "$0")/wine_helpers.sh"
 
+registers_set=0
+
 cleanup() {
   [ -n "$applet_pid" ] && kill "$applet_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   xvfb_pid=
   applet_pid=
+  # The driver's tests in this prefix expect the values it was set up with.
+  if [ $registers_set -eq 1 ]; then
+    registers_set=0
+    wine_in "$EZR_DRIVER_SETUP" profile "$(winpath "$EZR_DRIVER_TEST_PROFILE")" </dev/null \
+      >>"$dir/restore.log" 2>&1 || { show "$dir/restore.log"; echo "FAIL: the driver's values were not put back"; exit 1; }
+  fi
 }
 
 fail() {
@@ -197,6 +207,7 @@ run_refusal() {
     export EZR_WINE_DISPLAY=$display
   fi
   if [ "$which" != driver ]; then
+    registers_set=1
     wine_in "$EZR_DRIVER_SETUP" profile "$(winpath "$profile")" </dev/null >"$dir/setup.log" 2>&1 ||
       { show "$dir/setup.log"; fail "the profile's registers could not be set"; }
     # The new session starts the driver again.
@@ -253,14 +264,14 @@ run_refusal() {
 # 4: title -> clocks -> processor (its brand string still mid-scroll) ->
 # title. The presses are counted in soft-button reads, not in time, so that
 # the host's speed cannot move them: the title and clocks screens read once
-# per frame, the processor screen ten times per scroll step. Each press lasts
-# one read. Frames 1-5 are the title screen, 6-8 the processor screen (three
-# scroll steps), 9-12 clocks, 13-16 title, 17-20 clocks, 21-22 processor,
-# 23-26 title.
-buttons=8@5,0@6,8@30,0@31,8@34,0@35,4@38,0@39,4@42,0@43,4@57,0@58
-frame_count=26
-screens=(- title title title title title processor processor processor clocks clocks clocks clocks
-  title title title title clocks clocks clocks clocks processor processor title title title title)
+# per frame, the processor screen ten times per scroll step. Frames 1-5 are
+# the title screen, 6-7 the processor screen (one scroll step, left before
+# the next), 8-11 clocks, 12-15 title, 16-19 clocks, 20 processor (scrolled
+# on from where it was left), 21-24 title.
+buttons=8@5,0@6,8@20,0@21,8@24,0@25,4@28,0@29,4@32,0@34
+frame_count=24
+screens=(- title title title title title processor processor clocks clocks clocks clocks
+  title title title title clocks clocks clocks clocks processor title title title title)
 
 # distinct_frames DIR: the frame files of DIR in order with consecutive
 # repeats dropped, as "FILE INDEX" lines.
@@ -300,6 +311,7 @@ parity_run() {
   status=$?
   [ "$status" -eq 0 ] || { show "$out/simulator.log"; echo "the simulator ended with $status"; return 1; }
 
+  registers_set=1
   wine_in "$EZR_DRIVER_SETUP" profile "$(winpath "$profile")" </dev/null >"$out/setup.log" 2>&1 ||
     { show "$out/setup.log"; echo "the profile's registers could not be set"; return 1; }
   # The emulator ends the program after the last frame of the walk; a
@@ -367,12 +379,15 @@ run_parity() {
   [ -x "$EZR_SIMULATOR" ] ||
     fail "no simulator at $EZR_SIMULATOR: build the native-release preset first"
   local failed=0 profile name why
-  local profiles=("$EZR_PROFILE_DIR"/*.profile)
-  [ "$case_name" = parity-affinity ] && profiles=("$EZR_TEST_PROFILE_DIR/second-processor-only.profile")
+  local profiles=("$EZR_PROFILE_DIR"/*.profile "$EZR_TEST_PROFILE_DIR"/*.profile)
+  local share=${case_name#parity-} i
+  local first=${share%of*} every=${share#*of}
   end_wine_session "$prefix"
   wine_in "$EZR_DRIVER_SETUP" wait-interface 30 </dev/null >"$dir/setup.log" 2>&1 ||
     { show "$dir/setup.log"; fail "the driver's interface is not present"; }
-  for profile in "${profiles[@]}"; do
+  for i in "${!profiles[@]}"; do
+    [ $((i % every)) -eq $((first - 1)) ] || continue
+    profile=${profiles[$i]}
     name=$(basename "$profile" .profile)
     why=$(unrepresentable "$profile")
     if [ -n "$why" ]; then
@@ -410,6 +425,6 @@ case "$case_name" in
     pass
     ;;
   refusal-*) run_refusal ;;
-  parity | parity-affinity) run_parity ;;
+  parity-[0-9]*of[0-9]*) run_parity ;;
   *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
