@@ -93,6 +93,14 @@ bool sharingAllows(std::uint32_t access, std::uint32_t share) {
 
 }  // namespace
 
+namespace emu {
+
+std::string toolsInterfacePath(const std::string& instance) {
+  return "\\\\?\\root#ezrtools#" + instance + "#" EZR_TOOLS_INTERFACE_CLASS_TEXT;
+}
+
+}  // namespace emu
+
 namespace platform {
 
 std::uint32_t deviceInterfaceDetailFixedSize() {

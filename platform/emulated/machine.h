@@ -111,6 +111,10 @@ struct CaseInsensitiveLess {
 inline constexpr const char* kToolsDevicePath =
     "\\\\?\\root#ezrtools#0000#" EZR_TOOLS_INTERFACE_CLASS_TEXT;
 
+// The path of the EZRTools interface of device instance `instance` ("0000"
+// is the driver's own).
+std::string toolsInterfacePath(const std::string& instance);
+
 // The EZRTools device interface class.
 inline constexpr platform::Guid kToolsInterfaceClass = kToolsDriverInterfaceClass;
 

@@ -20,7 +20,9 @@ void applyProfile(const ProfileDescription& d, Machine& m) {
   m.msrs = d.msrs;
   m.pciConfig = d.pci;
   m.driver = d.driver;
-  m.staleToolsInterfaces = d.staleInterfaces;
+  m.staleToolsInterfaces.clear();
+  for (const std::string& instance : d.staleInterfaces)
+    m.staleToolsInterfaces.push_back(toolsInterfacePath(instance));
   m.driverRequests.clear();
 }
 

@@ -12,8 +12,9 @@
 //   msr INDEX VALUE                        # 64-bit model-specific register
 //   pci BUS DEVICE FUNCTION OFFSET VALUE   # 32-bit configuration register
 //   driver present|absent|unopenable       # default present
-//   stale-interface PATH                   # an EZRTools interface registered but
-//                                          # not present, listed before the driver's
+//   stale-interface INSTANCE               # an EZRTools interface registered but not
+//                                          # present (path \\?\root#ezrtools#INSTANCE#{...}),
+//                                          # listed before the driver's own (0000)
 //
 // Comments may follow a line's content. "cpuid" lines apply to every
 // processor wherever the "processors" line stands; "cpuid@N" overrides them

@@ -215,7 +215,7 @@ std::optional<Failure> parseLine(LineParser& p, const std::string& keyword, Sett
         s.driver = parsed;
     }
   } else if (keyword == "stale-interface") {
-    if (p.expect(1, "stale-interface PATH")) s.staleInterfaces.push_back(p.field(1));
+    if (p.expect(1, "stale-interface INSTANCE")) s.staleInterfaces.push_back(p.field(1));
   } else {
     p.fail("unknown keyword '" + keyword + "'");
   }

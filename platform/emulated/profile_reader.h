@@ -35,7 +35,7 @@ struct ProfileDescription {
   std::map<std::uint32_t, std::uint64_t> msrs;
   std::map<PciAddress, std::uint32_t> pci;
   DriverState driver = DriverState::present;
-  std::vector<std::string> staleInterfaces;  // "stale-interface" paths, in order
+  std::vector<std::string> staleInterfaces;  // "stale-interface" instances, in order
 };
 
 // Reads a profile's text. On a malformed text returns false, leaves

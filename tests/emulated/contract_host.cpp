@@ -90,7 +90,7 @@ ConsoleCapture endConsoleCapture() {
 }
 
 bool registerStaleInterface(platform::Guid* interfaceClass, std::string*) {
-  m().staleToolsInterfaces = {"\\\\?\\root#ezrtools#0001#{1232175b-1c34-41fd-b101-342d47b828ac}"};
+  m().staleToolsInterfaces = {emu::toolsInterfacePath("0001")};
   *interfaceClass = emu::kToolsInterfaceClass;
   return true;
 }

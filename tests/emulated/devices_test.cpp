@@ -367,8 +367,7 @@ TEST_F(DevicesTest, ADriverGoneAfterOpeningAnswersNothing) {
 
 namespace {
 
-constexpr const char* kStalePath =
-    "\\\\?\\root#ezrtools#0001#{1232175b-1c34-41fd-b101-342d47b828ac}";
+const std::string kStalePath = emu::toolsInterfacePath("0001");
 
 // The path of member `index` of a set with `flags`; empty when there is none.
 std::string memberPath(std::uint32_t flags, std::uint32_t index) {
@@ -395,8 +394,8 @@ TEST_F(DevicesTest, StaleInterfacesComeFirstUnlessOnlyPresentDevicesAreAsked) {
   EXPECT_EQ(memberPath(platform::kDigcfDeviceInterface, 1), emu::kToolsDevicePath);
   EXPECT_EQ(memberPath(kFlags, 0), emu::kToolsDevicePath);
   EXPECT_EQ(memberPath(kFlags, 1), "");
-  EXPECT_EQ(platform::createFile(kStalePath, platform::kGenericReadWrite, platform::kShareReadWrite,
-                                 platform::kOpenExisting, 0),
+  EXPECT_EQ(platform::createFile(kStalePath.c_str(), platform::kGenericReadWrite,
+                                 platform::kShareReadWrite, platform::kOpenExisting, 0),
             0u);
   ASSERT_EQ(m.deviceSetCalls.size(), 4u);
   EXPECT_EQ(m.deviceSetCalls[0].flags, platform::kDigcfDeviceInterface);

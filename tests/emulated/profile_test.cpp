@@ -23,6 +23,8 @@ msr 3221291038 0x40
 pci 0 24 0 0x88 0xFFFFFFFF
 pci 255 31 7 255 17
 driver absent
+stale-interface 0002
+stale-interface 0001
 )";
 
 TEST_F(ProfileTest, AValidProfileIsApplied) {
@@ -44,12 +46,18 @@ TEST_F(ProfileTest, AValidProfileIsApplied) {
   EXPECT_EQ((m.pciConfig.at({0, 24, 0, 0x88})), 0xFFFFFFFFu);
   EXPECT_EQ((m.pciConfig.at({255, 31, 7, 255})), 17u);
   EXPECT_EQ(m.driver, emu::DriverState::absent);
+  EXPECT_EQ(m.staleToolsInterfaces,
+            (std::vector<std::string>{
+                "\\\\?\\root#ezrtools#0002#{1232175b-1c34-41fd-b101-342d47b828ac}",
+                "\\\\?\\root#ezrtools#0001#{1232175b-1c34-41fd-b101-342d47b828ac}"}))
+      << "in their order";
 }
 
 TEST_F(ProfileTest, Defaults) {
   m.setProcessorCount(4);
   m.cpuidPresent = false;
   m.driver = emu::DriverState::unopenable;
+  m.staleToolsInterfaces = {"old"};
   ASSERT_TRUE(emu::loadProfileText("# nothing\n\n   \n", "empty", m, nullptr));
   EXPECT_EQ(m.processors.size(), 1u);
   EXPECT_TRUE(m.processors[0].cpuid.leaves.empty());
@@ -57,6 +65,7 @@ TEST_F(ProfileTest, Defaults) {
   EXPECT_EQ(m.systemMask, 0x1u);
   EXPECT_TRUE(m.cpuidPresent);
   EXPECT_EQ(m.driver, emu::DriverState::present);
+  EXPECT_TRUE(m.staleToolsInterfaces.empty());
 }
 
 TEST_F(ProfileTest, MasksDefaultToAllProcessors) {
@@ -171,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad.profile:1: 'driver' takes 1 value: driver present|absent|unopenable"},
         BadCase{"driver missing\n",
                 "bad.profile:1: driver state 'missing' is not present, absent or unopenable"},
+        BadCase{"stale-interface\n",
+                "bad.profile:1: 'stale-interface' takes 1 value: stale-interface INSTANCE"},
         BadCase{"driver present\ndriver absent\n",
                 "bad.profile:2: duplicate 'driver' (first on line 1)"}));
 

@@ -63,8 +63,7 @@ TEST_F(ToolsDriverTest, AsksForPresentInterfacesAndOpensSharedForReadingAndWriti
 // A device that was removed leaves its interface registered, listed before
 // the present one; only present devices are to be considered.
 TEST_F(ToolsDriverTest, PassesOverAnInterfaceWhoseDeviceIsGone) {
-  machine().staleToolsInterfaces = {
-      "\\\\?\\root#ezrtools#0001#{1232175b-1c34-41fd-b101-342d47b828ac}"};
+  machine().staleToolsInterfaces = {emu::toolsInterfacePath("0001")};
   ToolsDriver driver;
   EXPECT_EQ(driver.isOpen, 1);
   ASSERT_EQ(machine().deviceOpens.size(), 1u);

@@ -25,6 +25,9 @@ msr 0xC0010042 0x00000008000C000C
 # revision level 4 (bits 7:4)
 msr 0xC001001E 0x00000042
 
+# an interface left registered by a device that was removed, listed first
+stale-interface 0001
+
 # northbridge of node 1: memory clock, link widths, link frequency
 pci 0 24 2 0x94 0x00500000
 pci 0 24 0 0x84 0x11000020
