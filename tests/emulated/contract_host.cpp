@@ -4,12 +4,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "platform/emulated/machine.h"
 #include "tests/contract/host.h"
 #include "tests/support/fresh_machine.h"
+#include "tests/support/temp_file.h"
 
 namespace contract {
 
@@ -24,21 +23,6 @@ struct Redirect {
   std::string errPath;
 };
 Redirect redirect;
-
-std::string tempFile() {
-  char path[] = "/tmp/ezr-contract-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd >= 0) close(fd);
-  return path;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::remove(path.c_str());
-  return text.str();
-}
 
 }  // namespace
 
@@ -67,8 +51,8 @@ void beginConsoleCapture(const std::string& input) {
   m().echoOut = true;
   m().scriptedIn = input;
   std::fflush(nullptr);
-  redirect.outPath = tempFile();
-  redirect.errPath = tempFile();
+  redirect.outPath = newTempFile();
+  redirect.errPath = newTempFile();
   redirect.savedOut = dup(1);
   redirect.savedErr = dup(2);
   const int out = open(redirect.outPath.c_str(), O_WRONLY | O_TRUNC);
@@ -86,7 +70,7 @@ ConsoleCapture endConsoleCapture() {
   close(redirect.savedOut);
   close(redirect.savedErr);
   m().echoOut = false;
-  return ConsoleCapture{slurp(redirect.outPath), slurp(redirect.errPath)};
+  return ConsoleCapture{takeTempFile(redirect.outPath), takeTempFile(redirect.errPath)};
 }
 
 bool registerStaleInterface(platform::Guid* interfaceClass, std::string*) {

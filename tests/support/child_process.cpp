@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+
+#include "tests/support/temp_file.h"
 
 namespace {
 
@@ -19,21 +20,6 @@ void saveAtExit() {
   if (atExitReport) std::ofstream(atExitPath, std::ios::binary) << atExitReport();
 }
 
-std::string tempFile() {
-  char path[] = "/tmp/ezr-child-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd >= 0) close(fd);
-  return path;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::remove(path.c_str());
-  return text.str();
-}
-
 }  // namespace
 
 // The leak checker's own hook: a child ends in the middle of its parent's
@@ -42,9 +28,9 @@ extern "C" int __lsan_is_turned_off() { return inChild ? 1 : 0; }
 
 ChildOutcome runInChild(const std::function<void()>& body,
                         const std::function<std::string()>& atExit) {
-  const std::string outPath = tempFile();
-  const std::string errPath = tempFile();
-  atExitPath = tempFile();
+  const std::string outPath = newTempFile();
+  const std::string errPath = newTempFile();
+  atExitPath = newTempFile();
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -63,8 +49,8 @@ ChildOutcome runInChild(const std::function<void()>& body,
   waitpid(pid, &status, 0);
   ChildOutcome outcome;
   outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.out = slurp(outPath);
-  outcome.err = slurp(errPath);
-  outcome.atExit = slurp(atExitPath);
+  outcome.out = takeTempFile(outPath);
+  outcome.err = takeTempFile(errPath);
+  outcome.atExit = takeTempFile(atExitPath);
   return outcome;
 }
