@@ -99,7 +99,7 @@ bool failThreadCreation(std::string*) {
 }
 
 void giveLeafZero() {
-  m().setCpuidAll(0, platform::CpuidOutput{1, 0x68747541, 0x444D4163, 0x69746E65});
+  m().setCpuidAll(0, platform::CpuidOutput{1, 0x68747541, 0x525A4563, 0x69746E65});
 }
 
 }  // namespace contract
