@@ -9,20 +9,25 @@
 #   an upgrade over the running program ends it, and keeps one entry and one
 #     Run value; one with /NOAUTOSTART drops the Run value;
 #   the silent uninstall leaves the prefix as it was before;
-#   /D=PATH moves the install elsewhere; its uninstaller ends the running
-#     program and keeps a file of the user's and another program's Run value;
+#   an upgrade from an earlier version with /D=PATH moves the install
+#     elsewhere, with one entry that names the new version; its uninstaller
+#     ends the running program and keeps a file of the user's and another
+#     program's Run value;
 #   all of it without a network where one can be taken away.
 #
-#   installer_tests.sh ARCH WINE_RUN WORK_DIR SETUP_EXE APPLET_EXE PROBE_EXE README
+#   installer_tests.sh ARCH WINE_RUN WORK_DIR SETUP_EXE EARLIER_SETUP_EXE APPLET_EXE
+#                      PROBE_EXE README
+# EARLIER_SETUP_EXE is an installer of the same files for an earlier version.
 set -u
 
 arch=$1
 wine_run=$2
 work=$3
 setup=$4
-applet=$5
-probe=$6
-readme=$7
+earlier_setup=$5
+applet=$6
+probe=$7
+readme=$8
 
 # Nothing in the installer or the uninstaller may need a network: where the
 # system allows it, the whole run goes into a network namespace of its own,
@@ -262,9 +267,15 @@ snapshot uninstalled
 left=$(changes before uninstalled)
 [ -z "$left" ] || fail "left behind or changed: $left"
 
-step="install into another folder"
-wine_in "$setup" /S </dev/null >"$work/install-again.log" 2>&1 ||
-  fail "setup /S: status $?: $(cat "$work/install-again.log")"
+step="earlier version"
+wine_in "$earlier_setup" /S </dev/null >"$work/install-earlier.log" 2>&1 ||
+  fail "earlier setup /S: status $?: $(cat "$work/install-earlier.log")"
+snapshot earlier
+earlier_version=$(sed -n 's/.*"DisplayVersion"="\(.*\)"$/\1/p' "$work/earlier.reg")
+[ -n "$earlier_version" ] && [ "$earlier_version" != "$version" ] ||
+  fail "the earlier installer's entry says '$earlier_version'"
+
+step="upgrade into another folder"
 other_dir='C:\Tools\EZR Applet'
 # /D= takes the rest of the command line, spaces and all, unquoted: typed
 # as an administrator's script would, not quoted argument by argument.
