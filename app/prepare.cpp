@@ -23,8 +23,8 @@ constexpr std::int32_t kMemoryClockNode = 1;
 
 std::string cacheTextFor(std::uint32_t l1Kb, std::uint32_t l2Kb) {
   char text[64];
-  std::snprintf(text, sizeof text, "L1 %dK & L2 %dK", static_cast<std::int32_t>(l1Kb),
-                static_cast<std::int32_t>(l2Kb));
+  (void)std::snprintf(text, sizeof text, "L1 %dK & L2 %dK", static_cast<std::int32_t>(l1Kb),
+                      static_cast<std::int32_t>(l2Kb));
   return text;
 }
 

@@ -50,7 +50,7 @@ constexpr float halfStepMultiplier(std::uint32_t code) {
 }
 
 constexpr float wholeStepMultiplier(std::uint32_t code) {
-  return code % 2 == 0 ? 4.0f + static_cast<float>(code / 2) : -2.0f;
+  return code % 2 == 0 ? 4.0f + 0.5f * static_cast<float>(code) : -2.0f;  // even: exact
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ constexpr const char* kServerKey =
 
 constexpr int kFrameWidth = 160;
 constexpr int kFrameHeight = 43;
-constexpr std::size_t kFrameBytes = kFrameWidth * kFrameHeight;  // 6,880
+constexpr std::size_t kFrameBytes = static_cast<std::size_t>(kFrameWidth) * kFrameHeight;  // 6,880
 
 struct LcdConnectRecord {
   const char* displayName;

@@ -8,27 +8,28 @@
 
 namespace platform {
 
+// NOLINTNEXTLINE(cert-dcl50-cpp): it stands for printf and keeps its shape.
 int printOut(const char* format, ...) {
+  // The arguments are walked twice: once to measure, once to format.
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
   const int length = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
   if (length < 0) {
-    va_end(again);
     return length;
   }
   std::vector<char> text(static_cast<std::size_t>(length) + 1);
-  std::vsnprintf(text.data(), text.size(), format, again);
-  va_end(again);
+  va_start(args, format);
+  (void)std::vsnprintf(text.data(), text.size(), format, args);
+  va_end(args);
 
   emu::Machine& m = emu::machine();
   std::lock_guard lock(m.impl().logMutex);
   m.capturedOut.append(text.data(), static_cast<std::size_t>(length));
   if (m.echoOut) {
-    std::fwrite(text.data(), 1, static_cast<std::size_t>(length), stdout);
-    std::fflush(stdout);
+    // An echo that fails loses nothing: the text is captured above.
+    (void)std::fwrite(text.data(), 1, static_cast<std::size_t>(length), stdout);
+    (void)std::fflush(stdout);
   }
   return length;
 }
@@ -44,9 +45,9 @@ int readInChar() {
 
 void exitProcess(int status) {
   if (const auto& onExit = emu::machine().onExit) onExit(status);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::exit(status);
+  (void)std::fflush(stdout);
+  (void)std::fflush(stderr);
+  std::exit(status);  // NOLINT(concurrency-mt-unsafe): ending the process is this call's purpose
 }
 
 void messageBox(const char* text, const char* caption, std::uint32_t style) {

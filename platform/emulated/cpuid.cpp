@@ -49,8 +49,8 @@ void passOn(int signal, siginfo_t* info, void* context) {
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, nullptr);
-  raise(signal);
+  (void)sigaction(signal, &fallback, nullptr);
+  (void)raise(signal);
 }
 
 void onFault(int signal, siginfo_t* info, void* context) {
@@ -78,9 +78,9 @@ void removeHandlers() {
 
 [[noreturn]] void cpuidFault(std::uint32_t leaf, std::uint32_t processor, const char* why) {
   if (emu::detail::guardActive()) emu::detail::escapeToGuard();
-  std::fprintf(stderr, "unhandled processor fault: CPUID leaf 0x%08x on processor %u (%s)\n", leaf,
-               processor, why);
-  std::fflush(stderr);
+  (void)std::fprintf(stderr, "unhandled processor fault: CPUID leaf 0x%08x on processor %u (%s)\n",
+                     leaf, processor, why);
+  (void)std::fflush(stderr);
   std::abort();
 }
 

@@ -46,6 +46,7 @@ bool loadProfile(const std::string& name, Machine& machine, std::string* error) 
 }
 
 std::string profileDirectory() {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): read while the machine is set up, before any thread.
   if (const char* overridden = std::getenv("EZR_PROFILE_DIR"); overridden && *overridden)
     return overridden;
 #ifdef EZR_PROFILE_DIR

@@ -7,6 +7,7 @@
 
 namespace platform {
 
+// NOLINTNEXTLINE(cert-dcl50-cpp): it stands for printf and keeps its shape.
 int printOut(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -20,6 +21,8 @@ int readInChar() {
   return c == EOF ? -1 : c;
 }
 
-void exitProcess(int status) { std::exit(status); }
+void exitProcess(int status) {
+  std::exit(status);  // NOLINT(concurrency-mt-unsafe): ending the process is this call's purpose
+}
 
 }  // namespace platform
