@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "lcd/glyph_font.h"
@@ -17,21 +18,23 @@ std::int64_t cellColumn(std::int32_t x, std::int32_t position) {
   return std::int64_t{x} + kCellAdvance * position;
 }
 
+constexpr std::size_t kGlyphRowCount = static_cast<std::size_t>(kGlyphCount) * kGlyphHeight;
+
 // Each glyph row as the low five bytes of a word, for whole-row stores.
-std::array<std::uint64_t, kGlyphCount * kGlyphHeight> buildGlyphRows() {
-  std::array<std::uint64_t, kGlyphCount * kGlyphHeight> rows{};
+std::array<std::uint64_t, kGlyphRowCount> buildGlyphRows() {
+  std::array<std::uint64_t, kGlyphRowCount> rows{};
   for (int g = 0; g < kGlyphCount; ++g) {
     for (int r = 0; r < kGlyphHeight; ++r) {
       std::uint64_t word = 0;
       for (int c = kGlyphWidth - 1; c >= 0; --c) word = word << 8 | glyphFont.pixel(g, r, c);
-      rows[static_cast<std::size_t>(g * kGlyphHeight + r)] = word;
+      rows[static_cast<std::size_t>(g) * kGlyphHeight + static_cast<std::size_t>(r)] = word;
     }
   }
   return rows;
 }
 
 // The font is constant-initialised, so it is ready before this runs.
-const std::array<std::uint64_t, kGlyphCount* kGlyphHeight> glyphRows = buildGlyphRows();
+const std::array<std::uint64_t, kGlyphRowCount> glyphRows = buildGlyphRows();
 
 void store64(std::uint8_t* bytes, std::uint64_t word) { std::memcpy(bytes, &word, sizeof word); }
 
@@ -103,7 +106,7 @@ void drawGlyph(std::int32_t character, std::int32_t row, std::int32_t x, LcdFram
       left <= kLcdWidth - kGlyphWidth) {
     // The whole cell is inside: rows of a fixed width, which the compiler copies inline.
     std::uint8_t* target = &frame[static_cast<std::size_t>(top * kLcdWidth + left)];
-    for (int r = 0; r < kGlyphHeight; ++r) {
+    for (std::ptrdiff_t r = 0; r < kGlyphHeight; ++r) {
       std::memcpy(target + kLcdWidth * r, source + kGlyphWidth * r, kGlyphWidth);
     }
     return;

@@ -51,7 +51,7 @@ struct ThreadShared {
 
 thread_local ThreadShared* currentThread = nullptr;
 
-void threadMain(std::shared_ptr<ThreadShared> shared) {
+void threadMain(const std::shared_ptr<ThreadShared>& shared) {
   currentThread = shared.get();
   shared->exitCode = shared->routine(shared->argument);
   currentThread = nullptr;
