@@ -63,10 +63,6 @@ void advanceTo(std::uint64_t ms) { emu::machine().advance(ms - emu::machine().no
 
 class LcdEmulator : public lcd_emu_test::LcdEmulatorTest {
  protected:
-  void SetUp() override {
-    LcdEmulatorTest::SetUp();
-    emu::machine().echoOut = false;
-  }
   void TearDown() override {
     kxLcdDeInit();
     LcdEmulatorTest::TearDown();
