@@ -26,24 +26,20 @@ std::uint32_t result() {
   return kCodes[b % std::size(kCodes)];
 }
 
-// A connection or device number the manager writes, or none written.
-void writeNumber(std::int32_t* field) {
+// What the manager writes into an out field, by one byte of input: a value
+// the byte picks (0 to 5), any word (6), or nothing at all (7).
+template <typename T, typename Pick>
+void writeOut(T* field, Pick pick) {
   const std::uint8_t b = script.input.byte();
-  switch (b % 8) {
-    case 4:
-      *field = -1;
-      break;
-    case 5:
-      *field = INT32_MIN;
-      break;
-    case 6:
-      *field = static_cast<std::int32_t>(script.input.word());
-      break;
-    case 7:
-      break;  // left as the applet set it
-    default:
-      *field = b >> 3;
-  }
+  if (b % 8 == 7) return;  // left as the applet set it
+  *field = b % 8 == 6 ? static_cast<T>(script.input.word()) : pick(b);
+}
+
+// A connection or device number: mostly small, sometimes none or the lowest.
+void writeNumber(std::int32_t* field) {
+  writeOut(field, [](std::uint8_t b) -> std::int32_t {
+    return b % 8 == 4 ? -1 : b % 8 == 5 ? INT32_MIN : b >> 3;
+  });
 }
 
 // Called first by every slot: the applet may call at all, and the input
@@ -170,25 +166,11 @@ std::uint32_t EZR_LCDAPI readSoftButtons(std::int32_t device, std::uint32_t* wor
             "buttons are read only while the display is open, never during a reconnection");
   fuzzCheck(device == script.device && word != nullptr, "the read names the device and a word");
   const std::uint32_t code = result();
-  const std::uint8_t b = script.input.byte();
-  switch (b % 8) {
-    case 3:
-      *word = 4;
-      break;
-    case 4:
-      *word = 8;
-      break;
-    case 5:
-      *word = 12;
-      break;
-    case 6:
-      *word = script.input.word();
-      break;
-    case 7:
-      break;  // left as it was
-    default:
-      *word = 0;
-  }
+  // Mostly no press, then the two buttons and both at once.
+  writeOut(word, [](std::uint8_t b) -> std::uint32_t {
+    static constexpr std::uint32_t kWords[] = {0, 0, 0, 4, 8, 12};
+    return kWords[b % 8];
+  });
   script.phase = Phase::running;
   return code;
 }
