@@ -2,7 +2,7 @@
 # What a manager that refuses connections costs: runs the simulator (real time,
 # headless) against bench/refusing_manager.cpp, which is down from the second
 # frame on for SECONDS (default 10), and prints the processor time the
-# simulator used as a share of one core.
+# simulator used as a share of one core (from wait4, in microseconds).
 # Usage: bench/refusing_manager.sh [SECONDS]   (after building native-release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,10 +17,17 @@ module=$build/bench/librefusing_manager.so
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 # Half a second more than the refusal, so that the manager is seen coming back.
-EZR_REFUSE_MS=$((seconds * 1000)) /usr/bin/time -f '%U %S %e' -o "$out/time" \
-  "$sim" --headless --lcd-manager "$module" --duration $((seconds * 1000 + 500)) \
-  >"$out/stdout" 2>"$out/stderr"
-read -r user sys wall <"$out/time"
-cat "$out/stderr"
-awk -v u="$user" -v s="$sys" -v w="$wall" \
-  'BEGIN { printf "user %.2f s, system %.2f s, wall %.2f s: %.2f %% of a core\n", u, s, w, 100 * (u + s) / w }'
+EZR_REFUSE_MS=$((seconds * 1000)) python3 - "$sim" "$module" $((seconds * 1000 + 500)) "$out" <<'EOF'
+import os, subprocess, sys, time
+sim, module, duration, out = sys.argv[1:]
+start = time.monotonic()
+with open(f"{out}/stdout", "w") as o, open(f"{out}/stderr", "w") as e:
+    child = subprocess.Popen([sim, "--headless", "--lcd-manager", module, "--duration", duration],
+                             stdin=subprocess.DEVNULL, stdout=o, stderr=e)
+    # The simulator's own times, nothing of this script's.
+    _, _, used = os.wait4(child.pid, 0)
+wall = time.monotonic() - start
+print(open(f"{out}/stderr").read(), end="")
+print(f"user {used.ru_utime:.3f} s, system {used.ru_stime:.3f} s, wall {wall:.2f} s: "
+      f"{100 * (used.ru_utime + used.ru_stime) / wall:.3f} % of a core")
+EOF
