@@ -57,7 +57,9 @@ TEST(Events, AManualResetEventTimesOutThenStaysSignalled) {
 
   EXPECT_TRUE(platform::setEvent(event));
   EXPECT_EQ(platform::waitForObject(event, 0), platform::kWaitObject0);
-  EXPECT_EQ(platform::waitForObject(event, platform::kInfinite), platform::kWaitObject0)
+  // Still set after a wait; a limit, so that an event that resets itself
+  // fails here rather than hanging the suite.
+  EXPECT_EQ(platform::waitForObject(event, 1000), platform::kWaitObject0)
       << "a manual-reset event is not reset by a wait";
   EXPECT_TRUE(platform::closeHandle(event));
 }
