@@ -270,6 +270,7 @@ std::uint32_t Emulator::readSoftButtons(std::int32_t device, std::uint32_t* word
   CallRecord call = callOf(Operation::readSoftButtons);
   call.device = device;
   call.nullPointer = word == nullptr;
+  if (word != nullptr) call.buttonWordIn = *word;
   if (auto code = takeInjectedFault(call.op)) {
     return finish(call, *code);
   }

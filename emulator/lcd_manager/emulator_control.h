@@ -102,8 +102,10 @@ struct CallRecord {
   std::uint32_t updateWord = 0;  // updateBitmap
   std::uint32_t format = 0;      // updateBitmap: the record's format word
   std::uint32_t buttonWord = 0;  // readSoftButtons: the word written
-  bool nullPointer = false;      // a record/word/info pointer argument was null
-  std::string displayName;       // connect
+  // readSoftButtons: what the word held when the caller passed it in.
+  std::uint32_t buttonWordIn = 0;
+  bool nullPointer = false;  // a record/word/info pointer argument was null
+  std::string displayName;   // connect
   // connect: the four words after displayName; open: the three words after
   // connection (the fourth stays 0).
   std::array<std::uint32_t, 4> words{};

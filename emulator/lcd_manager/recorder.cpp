@@ -52,9 +52,9 @@ std::string callText(const CallRecord& c) {
   std::ostringstream out;
   out << static_cast<std::uint32_t>(c.op) << ' ' << c.connection << ' ' << c.device << ' '
       << c.connectionIn << ' ' << c.deviceIn << ' ' << c.updateWord << ' ' << c.format << ' '
-      << c.buttonWord << ' ' << c.nullPointer << ' ' << c.words[0] << ' ' << c.words[1] << ' '
-      << c.words[2] << ' ' << c.words[3] << ' ' << c.result << ' ' << c.timeMs << ' ' << c.sleptMs
-      << ' ' << hexField(c.displayName);
+      << c.buttonWord << ' ' << c.buttonWordIn << ' ' << c.nullPointer << ' ' << c.words[0] << ' '
+      << c.words[1] << ' ' << c.words[2] << ' ' << c.words[3] << ' ' << c.result << ' ' << c.timeMs
+      << ' ' << c.sleptMs << ' ' << hexField(c.displayName);
   return out.str();
 }
 
@@ -64,8 +64,8 @@ bool parseCallText(std::string_view text, CallRecord* call) {
   std::uint32_t op = 0;
   std::string name;
   in >> op >> c.connection >> c.device >> c.connectionIn >> c.deviceIn >> c.updateWord >>
-      c.format >> c.buttonWord >> c.nullPointer >> c.words[0] >> c.words[1] >> c.words[2] >>
-      c.words[3] >> c.result >> c.timeMs >> c.sleptMs >> name;
+      c.format >> c.buttonWord >> c.buttonWordIn >> c.nullPointer >> c.words[0] >> c.words[1] >>
+      c.words[2] >> c.words[3] >> c.result >> c.timeMs >> c.sleptMs >> name;
   if (in.fail() || !atEnd(in) || op > static_cast<std::uint32_t>(Operation::updateBitmap) ||
       !parseHexField(name, &c.displayName))
     return false;

@@ -214,6 +214,19 @@ TEST(ClocksScreen, AFailedButtonReadCountsAsNoPress) {
   for (const auto& call : run.calls)
     if (call.op == Operation::readSoftButtons && call.result != 0) ++failedReads;
   EXPECT_EQ(failedReads, 1u);
+  // Every read after the first clocks frame, the failed one too, is handed a
+  // word of 0 (the title screen's reads before it held 0 as well, by then).
+  const auto firstClocks = std::find_if(run.frames.begin(), run.frames.end(), [](const auto& f) {
+    return screenOf(toFrame(f)) == ShownScreen::clocks;
+  });
+  ASSERT_NE(firstClocks, run.frames.end());
+  std::size_t clocksReads = 0;
+  for (const auto& call : run.calls) {
+    if (call.op != Operation::readSoftButtons || call.timeMs < firstClocks->timeMs) continue;
+    ++clocksReads;
+    EXPECT_EQ(call.buttonWordIn, 0u) << "read at " << call.timeMs << " ms";
+  }
+  EXPECT_GE(clocksReads, 2u);
 }
 
 LcdFrame processorFrameWith(const char* profile, const std::function<void(emu::Machine&)>& setup) {

@@ -16,8 +16,8 @@ using lcd_emu::Operation;
 
 auto fields(const CallRecord& c) {
   return std::tie(c.op, c.name, c.connection, c.device, c.connectionIn, c.deviceIn, c.updateWord,
-                  c.format, c.buttonWord, c.nullPointer, c.displayName, c.words, c.result, c.timeMs,
-                  c.sleptMs);
+                  c.format, c.buttonWord, c.buttonWordIn, c.nullPointer, c.displayName, c.words,
+                  c.result, c.timeMs, c.sleptMs);
 }
 
 CallRecord call(Operation op, std::string displayName) {
@@ -31,6 +31,7 @@ CallRecord call(Operation op, std::string displayName) {
   c.updateWord = 0x80000080;
   c.format = 1;
   c.buttonWord = 0xFFFFFFFF;
+  c.buttonWordIn = 0x80000008;
   c.nullPointer = true;
   c.displayName = std::move(displayName);
   c.words = {1, 2, 3, 4};

@@ -47,20 +47,15 @@ TEST(Threads, ASuspendedThreadRunsOnlyOnceResumed) {
   EXPECT_TRUE(platform::closeHandle(record.done));
 }
 
-TEST(Events, AManualResetEventTimesOutThenStaysSignalled) {
+// The shared cases hold what a manual-reset event does; here the wait's
+// real length.
+TEST(Events, AWaitThatTimesOutLastsItsLimit) {
   const platform::Handle event = platform::createManualResetEvent();
   ASSERT_NE(event, platform::kNoHandle);
   const std::uint64_t before = platform::clockMs();
   EXPECT_EQ(platform::waitForObject(event, 200), platform::kWaitTimeout);
   // The tick count moves in steps of about 16 ms.
   EXPECT_GE(platform::clockMs() - before, 160u) << "the wait lasted its limit";
-
-  EXPECT_TRUE(platform::setEvent(event));
-  EXPECT_EQ(platform::waitForObject(event, 0), platform::kWaitObject0);
-  // Still set after a wait; a limit, so that an event that resets itself
-  // fails here rather than hanging the suite.
-  EXPECT_EQ(platform::waitForObject(event, 1000), platform::kWaitObject0)
-      << "a manual-reset event is not reset by a wait";
   EXPECT_TRUE(platform::closeHandle(event));
 }
 
