@@ -81,7 +81,7 @@ void ScreenPictures::drawProcessor(LcdFrame& frame, double volts) {
   }
   // Zero, the lookups' negative markers and NaN all mean "no reading".
   if (volts > 0.0) {
-    if (volts != shownVolts_ || voltageText_[0] == '\0') {
+    if (volts != shownVolts_) {
       (void)std::snprintf(voltageText_, sizeof voltageText_, "Voltage %1.2f V", volts);
       shownVolts_ = volts;
     }
