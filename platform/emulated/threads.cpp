@@ -1,4 +1,7 @@
 // Processors, real threads created suspended, affinity masks, events, waits.
+#include <pthread.h>
+#include <sched.h>
+
 #include <bit>
 #include <system_error>
 #include <thread>
@@ -63,6 +66,21 @@ struct ThreadObject : emu::detail::WaitableObject {
   std::thread thread;
 
   Waitable& signal() override { return shared->exited; }
+
+  // An unlimited wait for a thread that runs: joining it waits once, where
+  // waiting for its end and then joining it would sleep and wake twice.
+  // False for a thread that never started (or the caller itself).
+  bool joinForWait() {
+    // The lock that resumeThread starts the thread under; the thread never takes it.
+    std::lock_guard lock(shared->mutex);
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
+      thread.join();
+      joined = true;
+    }
+    return joined;
+  }
+
+  bool joined = false;  // by a wait: the thread has ended
 
   // The last reference to the handle's object: a thread that never ran has
   // nothing to end; one that ended is joined; one still finishing is left to
@@ -138,6 +156,17 @@ std::uint32_t resumeThread(Handle thread) {
     } catch (const std::system_error&) {
       return 0xFFFFFFFF;  // the system could not run it: it stays suspended
     }
+    // A pinned thread runs on the host processor of the thread that started it: that one
+    // soon waits for it, so it runs at once, as the floor of a pinned run does.
+    if (shared.affinity.load() != 0) {
+      cpu_set_t here;
+      CPU_ZERO(&here);
+      const int cpu = sched_getcpu();
+      if (cpu >= 0) {
+        CPU_SET(static_cast<unsigned>(cpu), &here);
+        pthread_setaffinity_np(object->thread.native_handle(), sizeof here, &here);
+      }
+    }
   }
   if (previous > 0) --shared.suspendCount;
   return previous;
@@ -160,6 +189,9 @@ std::uint32_t waitForObject(Handle object, std::uint32_t limitMs) {
   if (!emu::detail::lookupHandle(object, &entry)) return kWaitFailed;
   if (entry.kind != emu::HandleKind::event && entry.kind != emu::HandleKind::thread)
     return kWaitFailed;
+  if (entry.kind == emu::HandleKind::thread && limitMs == kInfinite &&
+      static_cast<ThreadObject&>(*entry.object).joinForWait())
+    return kWaitObject0;
   auto& waitable = static_cast<emu::detail::WaitableObject&>(*entry.object);
   if (waitable.signal().waitFor(limitMs)) return kWaitObject0;
   // The limit passed; in virtual time the clock moves on by it.
