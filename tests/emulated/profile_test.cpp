@@ -193,7 +193,7 @@ TEST_F(ProfileTest, LoadsAFile) {
   EXPECT_EQ(m.processors.size(), 2u);
   EXPECT_EQ(m.processMask, 0x1u);
   EXPECT_EQ(m.systemMask, 0x3u);
-  EXPECT_EQ(m.processors[0].cpuid.leaves.at(0).ebx, 0x68747541u);
+  EXPECT_EQ(m.processors[0].cpuid.leaves.at(0).ebx, 0x656D6F53u);
   EXPECT_EQ(m.processors[1].cpuid.leaves.at(1).eax, 0x00020F33u);
   EXPECT_EQ(m.driver, emu::DriverState::unopenable);
 }

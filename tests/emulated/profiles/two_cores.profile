@@ -2,7 +2,7 @@
 processors 2
 process-mask 0x1
 system-mask 0x3
-cpuid 0 1 0x68747541 0x444D4163 0x69746E65   # leaf 0
+cpuid 0 1 0x656D6F53 0x55504372 0x6568744F   # leaf 0: "SomeOtherCPU"
 cpuid 1 0x00020F32 0 0 0
 cpuid@2 1 0x00020F33 0 0 0
 cpuid-fault 0x80000005
