@@ -34,6 +34,7 @@
 # Wine's output only ever goes to files: its background processes would keep
 # a pipe open until the wineserver ends.
 set -u
+shopt -s nullglob
 unset EZR_WINEPREFIX
 
 case_name=$1 arch=$2 prefix=$3 work=$4
