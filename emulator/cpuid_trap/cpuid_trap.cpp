@@ -154,10 +154,11 @@ extern "C" int sigaction(int signal, const struct sigaction* action, struct siga
   if (realSigaction == nullptr)
     realSigaction = reinterpret_cast<SigactionCall>(dlsym(RTLD_NEXT, "sigaction"));
   if (signal != SIGSEGV || profile == nullptr) return realSigaction(signal, action, old);
-  if (old != nullptr) *old = wineAction;
+  const struct sigaction before = wineAction;  // `old` may be `action`
   if (action != nullptr) {
     if (installOurs(action) != 0) return -1;
     wineAction = *action;
   }
+  if (old != nullptr) *old = before;
   return 0;
 }

@@ -1,5 +1,7 @@
 # Tarvo Z2 whose process may run on processor 2 only: no link reading on processor 1
 process-mask 0x2
+# processor 2's own brand string ("EZR Karvo ..."): the program runs on processor 2 and shows it
+cpuid@2 0x80000002 0x20525A45 0x7672614B 0x3436206F 0x20325A20
 # Built from the documented CPUID and register fields; every value invented.
 processors 2
 
