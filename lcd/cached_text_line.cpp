@@ -15,7 +15,8 @@ void CachedTextLine::draw(const char* text, std::int32_t row, std::int32_t x,
   const auto offset = static_cast<std::size_t>(first) * kLcdWidth;
   const auto bandBytes = static_cast<std::size_t>(end - first) * kLcdWidth;
   std::uint8_t* band = frame.data() + offset;
-  if (valid_ && &background == background_ && row == row_ && x == x_ &&
+  // A text longer than the kept one is never the same, and comparing it would read past it.
+  if (valid_ && length <= kMaxText && &background == background_ && row == row_ && x == x_ &&
       std::memcmp(text_.data(), text, length + 1) == 0) {
     std::memcpy(band, band_.data(), bandBytes);
     return;

@@ -56,6 +56,8 @@ TEST_P(CachedTextLineSequences, LeavesWhatDrawTextLeavesOverTheBackground) {
 }
 
 const std::string kLong(80, 'W');
+// Longer than everything the line holds: comparing it with a kept text must not read past it.
+const std::string kVeryLong(2000, 'M');
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, CachedTextLineSequences,
@@ -81,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, "AB", 38, 150}}},
         Sequence{"empty and null texts", {{1, "", 2, 45}, {1, nullptr, 2, 45}}},
         Sequence{"a text too long to keep",
-                 {{0, kLong.c_str(), 2, 5}, {0, kLong.c_str(), 2, 5}, {0, "short", 2, 5}}}));
+                 {{0, kLong.c_str(), 2, 5}, {0, kLong.c_str(), 2, 5}, {0, "short", 2, 5}}},
+        Sequence{"a kept text, then one too long to keep",
+                 {{0, "short", 2, 5}, {0, kVeryLong.c_str(), 2, 5}, {0, "short", 2, 5}}}));
 
 }  // namespace
