@@ -115,23 +115,28 @@ void* emptyRoutine(void*) { return nullptr; }
 
 // Argument 1: pinned to the processor the benchmark runs on, as the link reading pins its
 // probe; 0: a plain create and join, the floor of the simulator's refreshes.
+// The pinned thread is pinned after it is created, to the processor the caller runs on at
+// that moment, as the emulated machine starts its probe: here, a create with the affinity
+// in its attributes costs several times more than a create followed by the pinning.
 void BM_ThreadFloor(benchmark::State& state) {
   const bool pinned = state.range(0) != 0;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
   LoopClock clock;
   for (auto _ : state) {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    if (pinned) pthread_attr_setaffinity_np(&attributes, sizeof one, &one);
     pthread_t thread;
-    if (pthread_create(&thread, &attributes, emptyRoutine, nullptr) != 0) {
+    if (pthread_create(&thread, nullptr, emptyRoutine, nullptr) != 0) {
       state.SkipWithError("pthread_create failed");
       break;
     }
+    if (pinned) {
+      const int cpu = sched_getcpu();
+      if (cpu >= 0) {
+        cpu_set_t here;
+        CPU_ZERO(&here);
+        CPU_SET(static_cast<unsigned>(cpu), &here);
+        pthread_setaffinity_np(thread, sizeof here, &here);
+      }
+    }
     pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
   }
   if (pinned) threadFloorNs = clock.elapsedNs() / static_cast<double>(state.iterations());
   state.counters["ratio"] = 1.0;
