@@ -327,18 +327,20 @@ std::uint32_t Emulator::updateBitmap(std::int32_t device, lcd_abi::LcdFrameRecor
     }
   }
 
-  FrameCapture capture;
+  // The newest capture is always the log's last one (the log keeps at least one); a full log
+  // hands its oldest one over, so that a frame costs one copy and no allocation.
+  if (keepFrames_ != 0 && frames_.size() >= keepFrames_) {
+    frames_.splice(frames_.end(), frames_, frames_.begin());
+  } else {
+    frames_.emplace_back();
+  }
+  FrameCapture& capture = frames_.back();
   capture.index = ++frameCount_;
   capture.timeMs = now();
   capture.device = device;
   capture.updateWord = updateWord;
   std::memcpy(capture.pixels.data(), frame->pixels, capture.pixels.size());
   lastAcceptedMs_ = capture.timeMs;
-  lastFrame_ = capture;
-  frames_.push_back(capture);
-  if (keepFrames_ != 0 && frames_.size() > keepFrames_) {
-    frames_.pop_front();
-  }
   recorder_.saveFrame(capture);
   std::uint32_t result = finish(call, kOk);
   const bool exitNow = exitAtFrame_ != 0 && capture.index >= exitAtFrame_;
@@ -347,9 +349,13 @@ std::uint32_t Emulator::updateBitmap(std::int32_t device, lcd_abi::LcdFrameRecor
   }
   // The observer may block or call back from another thread: not under our lock.
   std::function<void(const FrameCapture&)> observer = frameObserver_;
-  lock.unlock();
   if (observer) {
-    observer(capture);
+    // The log may change once the lock is released: the observer sees a copy.
+    const FrameCapture seen = capture;
+    lock.unlock();
+    observer(seen);
+  } else {
+    lock.unlock();
   }
   if (exitNow) {
     std::exit(0);
@@ -448,7 +454,6 @@ void Emulator::reset() {
   callCount_ = 0;
   keepCalls_ = 0;
   frames_.clear();
-  lastFrame_.reset();
   frameCount_ = 0;
   keepFrames_ = 0;
   buttonReads_ = 0;
@@ -537,7 +542,8 @@ std::size_t Emulator::frameCount() const {
 
 std::optional<FrameCapture> Emulator::lastFrame() const {
   Lock lock(mutex_);
-  return lastFrame_;
+  if (frames_.empty()) return std::nullopt;
+  return frames_.back();
 }
 
 void Emulator::setFrameObserver(std::function<void(const FrameCapture&)> observer) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -102,8 +103,8 @@ class Emulator final : public Control {
   std::deque<CallRecord> calls_;
   std::size_t callCount_ = 0;
   std::size_t keepCalls_ = 0;
-  std::deque<FrameCapture> frames_;
-  std::optional<FrameCapture> lastFrame_;
+  // A list, so that a full log reuses its oldest capture for the next frame.
+  std::list<FrameCapture> frames_;
   std::uint64_t frameCount_ = 0;
   std::size_t keepFrames_ = 0;
   std::uint64_t buttonReads_ = 0;

@@ -1,7 +1,7 @@
 // The EZRTools device: SetupAPI enumeration of its interface, opening its
 // path, and the two I/O control requests with their exact buffer contract.
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -25,11 +25,12 @@ bool sameGuid(const platform::Guid& a, const platform::Guid& b) {
          std::memcmp(a.data4, b.data4, sizeof a.data4) == 0;
 }
 
+// ASCII case folding, as device paths compare; inline, since every refresh opens the device.
+char foldedCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool sameTextIgnoringCase(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b)
-    if (std::tolower(static_cast<unsigned char>(*a)) !=
-        std::tolower(static_cast<unsigned char>(*b)))
-      return false;
+    if (foldedCase(*a) != foldedCase(*b)) return false;
   return *a == *b;
 }
 
@@ -244,8 +245,15 @@ bool deviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t 
 
   // Buffered transfer: the system copies the input into a buffer of its own,
   // the driver answers into it, and the output size goes back to `out`.
-  std::vector<std::uint8_t> system(std::max(inSize, outSize), 0);
-  std::copy(request.inBytes.begin(), request.inBytes.end(), system.begin());
+  // The driver's requests fit a small buffer on the stack; larger ones get one of their own.
+  std::array<std::uint8_t, 64> smallBuffer{};
+  std::vector<std::uint8_t> largeBuffer;
+  std::uint8_t* system = smallBuffer.data();
+  if (const std::size_t size = std::max(inSize, outSize); size > smallBuffer.size()) {
+    largeBuffer.assign(size, 0);
+    system = largeBuffer.data();
+  }
+  std::copy(request.inBytes.begin(), request.inBytes.end(), system);
   std::uint32_t answered = 0;
   bool accepted = false;
   // A driver made absent or unopenable after the device was opened answers
@@ -255,7 +263,7 @@ bool deviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t 
       out != nullptr) {
     if (code == kReadMsr && inSize == kMsrRequestSize && outSize == kMsrRequestSize) {
       MsrReadRequest msr;
-      std::memcpy(&msr, system.data(), sizeof msr);
+      std::memcpy(&msr, system, sizeof msr);
       std::uint64_t value = 0;
       {
         std::lock_guard lock(m.impl().logMutex);
@@ -264,12 +272,12 @@ bool deviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t 
       }
       msr.valueLow = static_cast<std::uint32_t>(value);
       msr.valueHigh = static_cast<std::uint32_t>(value >> 32);
-      std::memcpy(system.data(), &msr, sizeof msr);
+      std::memcpy(system, &msr, sizeof msr);
       answered = kMsrRequestSize;
       accepted = true;
     } else if (code == kReadPciConfig && inSize == kPciRequestSize && outSize == kPciRequestSize) {
       PciConfigReadRequest pci;
-      std::memcpy(&pci, system.data(), sizeof pci);
+      std::memcpy(&pci, system, sizeof pci);
       const emu::PciAddress address{pci.bus, pci.device, pci.function, pci.offset};
       const std::uint8_t size = pci.size;
       if (size >= 1 && size <= 4) {
@@ -281,13 +289,13 @@ bool deviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t 
         }
         if (size < 4) value &= (1u << (8 * size)) - 1;
         pci.value = value;
-        std::memcpy(system.data(), &pci, sizeof pci);
+        std::memcpy(system, &pci, sizeof pci);
         answered = kPciRequestSize;
         accepted = true;
       }
     }
   }
-  if (accepted) std::memcpy(out, system.data(), outSize);
+  if (accepted) std::memcpy(out, system, outSize);
   if (bytesReturned != nullptr) *bytesReturned = answered;
   if (out != nullptr && outSize != 0) {
     const auto* bytes = static_cast<const std::uint8_t*>(out);
