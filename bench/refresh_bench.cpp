@@ -161,6 +161,7 @@ void BM_ClocksRefresh(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
+  machine.logLimit = 1000;  // the machine keeps its latest records only, as in the simulator
   lcd_emu::Control* control = lcd_emu::hostLcdManager(EZR_LCD_EMULATOR_PATH);
   if (control == nullptr) {
     state.SkipWithError("cannot load the LCD manager emulator");
