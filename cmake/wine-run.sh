@@ -13,8 +13,10 @@
 # them and keep it open until the wineserver ends, so nothing Wine starts ever
 # writes into our own standard output (often CTest's pipe): every Wine command
 # writes to files, and the program's output file is copied out afterwards.
-# Standard input is passed through. DISPLAY is unset unless EZR_WINE_DISPLAY
-# names one.
+# Standard input is passed through (a run made once more after a hang reads
+# /dev/null). The program's output is written, while it runs, to a file
+# ezr-wine-run.* in EZR_WINE_OUT_DIR (else TMPDIR, else /tmp), which a test
+# may watch. DISPLAY is unset unless EZR_WINE_DISPLAY names one.
 set -u
 
 if [ $# -lt 3 ]; then
@@ -64,7 +66,7 @@ mkdir -p "$(dirname "$prefix")"
   fi
 ) 9>"$prefix.lock"
 
-out=$(mktemp "${TMPDIR:-/tmp}/ezr-wine-run.XXXXXX")
+out=$(mktemp "${EZR_WINE_OUT_DIR:-${TMPDIR:-/tmp}}/ezr-wine-run.XXXXXX")
 child=
 on_signal() {
   [ -n "$child" ] && kill "$child" 2>/dev/null
@@ -78,14 +80,16 @@ trap on_signal TERM INT
 # went away under a running program, which then waited forever for its
 # answer. Such a run is ended and made once more in a new session.
 limit=${EZR_WINE_TIMEOUT:-240}
+# A command started with & reads /dev/null unless it redirects its standard
+# input itself: hence the explicit <&0.
 run_program() {
-  "${via[@]}" timeout -k 10 "$limit" "$loader" "$@" >"$out" 2>&1 &
+  "${via[@]}" timeout -k 10 "$limit" "$loader" "$@" <&0 >"$out" 2>&1 &
   child=$!
   wait "$child"
   status=$?
 }
 
-run_program "$@" <&0
+run_program "$@"
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
   cat "$out"
   echo "wine-run: no end after $limit s; ending the session of $prefix and running it once more"

@@ -408,9 +408,28 @@ case "$case_name" in
     # The prefix's manager key goes for this run and comes back after it.
     end_wine_session "$prefix"
     wine_in reg delete "$server_key" /f </dev/null >"$dir/reg.log" 2>&1
-    printf '\n' >"$dir/stdin"
-    wine_in "$EZR_APPLET" <"$dir/stdin" >"$dir/stdout" 2>&1
+    # Enter comes through a pipe only once the report is out and the
+    # program is seen waiting for it.
+    mkfifo "$dir/stdin"
+    mkdir -p "$dir/out"
+    EZR_WINE_OUT_DIR="$dir/out" wine_in "$EZR_APPLET" <"$dir/stdin" >"$dir/stdout" 2>&1 &
+    applet_pid=$!
+    exec 5>"$dir/stdin"
+    for _ in $(seq 1200); do
+      grep -qs 'press enter to exit' "$dir"/out/ezr-wine-run.* && break
+      kill -0 "$applet_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    waited=
+    if grep -qs 'press enter to exit' "$dir"/out/ezr-wine-run.*; then
+      sleep 1
+      kill -0 "$applet_pid" 2>/dev/null && waited=1
+      printf '\n' >&5
+    fi
+    exec 5>&-
+    wait "$applet_pid"
     status=$?
+    applet_pid=
     wine_in reg add "$server_key" /ve /d "$(winpath "$EZR_LCD_EMULATOR")" /f </dev/null \
       >>"$dir/reg.log" 2>&1 || fail "the manager's key could not be put back"
     tr -d '\r' <"$dir/stdout" >"$dir/stdout.txt"
@@ -423,6 +442,7 @@ case "$case_name" in
     # Wine's own wording for 1722 (Windows says "The RPC server is unavailable.").
     [[ "${lines[1]}" == *"RPC server"* ]] || fail "no system text for 1722: '${lines[1]}'"
     [ "${lines[-1]}" = "press enter to exit" ] || fail "last line: '${lines[-1]}'"
+    [ -n "$waited" ] || fail "the program ended without waiting for Enter"
     pass
     ;;
   refusal-*) run_refusal ;;
