@@ -54,12 +54,24 @@ applet_pid=
 . "$(dirname "$0")/wine_helpers.sh"
 
 registers_set=0
+driver_served=0
 
 cleanup() {
   [ -n "$applet_pid" ] && kill "$applet_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  xvfb_pid=
   applet_pid=
+  if [ -n "$xvfb_pid" ]; then
+    # A session outlives its display and would hand the next test of this
+    # prefix a desktop whose display is gone: it ends first, and the driver
+    # comes back in a session without a display.
+    end_wine_session "$prefix"
+    unset EZR_WINE_DISPLAY
+    kill "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
+    if [ "$driver_served" -eq 1 ]; then
+      wine_in "$EZR_DRIVER_SETUP" wait-interface 30 </dev/null >>"$dir/restore.log" 2>&1 ||
+        { show "$dir/restore.log"; echo "FAIL: the driver did not come back"; exit 1; }
+    fi
+  fi
   # The driver's tests in this prefix expect the values it was set up with.
   if [ $registers_set -eq 1 ]; then
     registers_set=0
@@ -110,29 +122,32 @@ need_cpuid_trap() {
 
 # ---- refusals ---------------------------------------------------------------
 
+# Xvfb picks a free display itself and names it once it accepts
+# connections: a number chosen here could be taken by another test's Xvfb
+# started at the same moment, whose end would then take our box with it.
 start_display() {
-  local n
-  for n in $(seq 91 140); do
-    [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do
-      [ -e "/tmp/.X11-unix/X$n" ] && break
-      sleep 0.1
-    done
-    if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
-      display=":$n"
-      return 0
-    fi
-    xvfb_pid=
+  local n=
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dir/display.txt" >"$dir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 600); do
+    n=$(head -n 1 "$dir/display.txt" 2>/dev/null)
+    [ -n "$n" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
   done
-  fail "no Xvfb display could be started"
+  if [ -z "$n" ]; then
+    show "$dir/xvfb.log"
+    fail "no Xvfb display could be started"
+  fi
+  display=":$n"
 }
 
 # Reads the box's caption and text, photographs it and presses Return.
 answer_box() {
   local refusal=$1 window=
-  for _ in $(seq 300); do
+  # A new session with a display takes long to start on a loaded machine:
+  # the wait ends early only when the applet has ended.
+  for _ in $(seq 1200); do
     DISPLAY=$display xdotool search --name "^$caption\$" >"$dir/windows.txt" 2>/dev/null
     window=$(head -n 1 "$dir/windows.txt")
     [ -n "$window" ] && break
@@ -142,7 +157,7 @@ answer_box() {
   [ -n "$window" ] || { show "$dir/stdout"; fail "no window with the caption \"$caption\""; }
   # Let it draw before reading and photographing it.
   sleep 1
-  wine_in "$EZR_BOX_HELPER" "$caption" "$(winpath "$dir/box.txt")" 10 </dev/null \
+  wine_in "$EZR_BOX_HELPER" "$caption" "$(winpath "$dir/box.txt")" 60 </dev/null \
     >"$dir/helper.log" 2>&1 || { show "$dir/helper.log"; fail "the box's text could not be read"; }
   DISPLAY=$display import -window root "$dir/screen.png" >"$dir/import.log" 2>&1
   DISPLAY=$display xdotool getwindowgeometry --shell "$window" >"$dir/geometry.txt" 2>&1
@@ -167,7 +182,7 @@ answer_box() {
   [ "$shown" = "kxLcdInit kxLcdConnect kxLcdEnumerate kxLcdOpen" ] ||
     fail "calls while the box is shown: '$shown'"
   DISPLAY=$display xdotool windowfocus --sync "$window" key Return >"$dir/xdotool.log" 2>&1
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     kill -0 "$applet_pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -208,6 +223,7 @@ run_refusal() {
     export EZR_WINE_DISPLAY=$display
   fi
   if [ "$which" != driver ]; then
+    driver_served=1
     registers_set=1
     wine_in "$EZR_DRIVER_SETUP" profile "$(winpath "$profile")" </dev/null >"$dir/setup.log" 2>&1 ||
       { show "$dir/setup.log"; fail "the profile's registers could not be set"; }
