@@ -2,13 +2,15 @@
 # A Wine prefix of the driver tests' own, made before them and removed after.
 #
 #   driver_prefix.sh setup ARCH WINE_RUN PREFIX EMULATOR_DLL [SETUP_EXE DRIVER_SYS PROFILE]
+#   driver_prefix.sh run ARCH WINE_RUN PREFIX SETUP_EXE PROGRAM [ARGS...]
 #   driver_prefix.sh teardown PREFIX
 #
 # setup makes a fresh prefix (through WINE_RUN, which boots it and waits for
 # its first session to settle), registers our LCD manager emulator as the
 # manager and, when the setup program is given, installs the test EZRTools
 # driver with the register values of PROFILE. teardown ends the prefix's
-# wineserver and removes the prefix (kept when EZR_KEEP_PREFIX=1).
+# wineserver and removes the prefix (kept when EZR_KEEP_PREFIX=1). run runs
+# PROGRAM in the prefix once its driver is up.
 # Wine's output only ever goes to files: its background processes would keep
 # a pipe open.
 set -u
@@ -56,6 +58,15 @@ case "${1:-}" in
     fi
     echo "prefix $prefix ready after $(echo "$(date +%s.%N) - $started" | bc) s"
     ;;
+  run)
+    # An earlier test may have ended the prefix's session; the next session
+    # starts the driver anew, which takes long on a loaded machine.
+    arch=$2 wine_run=$3 prefix=$4 setup_exe=$5
+    shift 5
+    "$wine_run" "$arch" "$prefix" "$setup_exe" wait-interface 60 </dev/null >"$prefix.wait.log" 2>&1 ||
+      { show "$prefix.wait.log"; echo "FAIL: the driver did not come up"; exit 1; }
+    exec "$wine_run" "$arch" "$prefix" "$@"
+    ;;
   teardown)
     prefix=$2
     end_wine_session "$prefix"
@@ -66,6 +77,7 @@ case "${1:-}" in
     ;;
   *)
     echo "usage: $0 setup ARCH WINE_RUN PREFIX EMULATOR_DLL [SETUP_EXE DRIVER_SYS PROFILE]" >&2
+    echo "       $0 run ARCH WINE_RUN PREFIX SETUP_EXE PROGRAM [ARGS...]" >&2
     echo "       $0 teardown PREFIX" >&2
     exit 2
     ;;
