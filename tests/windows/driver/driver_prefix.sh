@@ -59,8 +59,9 @@ case "${1:-}" in
     echo "prefix $prefix ready after $(echo "$(date +%s.%N) - $started" | bc) s"
     ;;
   run)
-    # An earlier test may have ended the prefix's session; the next session
-    # starts the driver anew, which takes long on a loaded machine.
+    # The driver of this session must answer an open first: an earlier test
+    # may have ended the session (the next one starts the driver anew) or
+    # left the driver dead, which is then said once, not by every case.
     arch=$2 wine_run=$3 prefix=$4 setup_exe=$5
     shift 5
     "$wine_run" "$arch" "$prefix" "$setup_exe" wait-interface 60 </dev/null >"$prefix.wait.log" 2>&1 ||
