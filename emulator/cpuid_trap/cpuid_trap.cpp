@@ -30,6 +30,7 @@
 #include <string>
 
 #include "platform/emulated/profile_reader.h"
+#include "platform/emulated/signal_forward.h"
 
 namespace {
 
@@ -49,15 +50,7 @@ constexpr int kIp = REG_EIP, kA = REG_EAX, kB = REG_EBX, kC = REG_ECX, kD = REG_
 #endif
 
 void passOn(int signal, siginfo_t* info, void* context) {
-  if ((wineAction.sa_flags & SA_SIGINFO) != 0 && wineAction.sa_sigaction != nullptr) {
-    wineAction.sa_sigaction(signal, info, context);
-    return;
-  }
-  if (wineAction.sa_handler != SIG_DFL && wineAction.sa_handler != SIG_IGN &&
-      wineAction.sa_handler != nullptr) {
-    wineAction.sa_handler(signal);
-    return;
-  }
+  if (emu::forwardToAction(wineAction, signal, info, context)) return;
   // Nobody wants it: the default action, once the faulting instruction runs again.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;

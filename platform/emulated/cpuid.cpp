@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/emulated/internal.h"
+#include "platform/emulated/signal_forward.h"
 
 namespace {
 
@@ -34,16 +35,7 @@ struct sigaction previousActions[kSignalCount];
 void passOn(int signal, siginfo_t* info, void* context) {
   for (std::size_t i = 0; i < kSignalCount; ++i) {
     if (kFaultSignals[i] != signal) continue;
-    const struct sigaction& before = previousActions[i];
-    if ((before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction != nullptr) {
-      before.sa_sigaction(signal, info, context);
-      return;
-    }
-    if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN &&
-        before.sa_handler != nullptr) {
-      before.sa_handler(signal);
-      return;
-    }
+    if (emu::forwardToAction(previousActions[i], signal, info, context)) return;
   }
   // The default action: end the process with this signal.
   struct sigaction fallback {};
