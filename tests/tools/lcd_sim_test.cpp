@@ -299,15 +299,14 @@ TEST(Simulator, WithoutATerminalItSaysItRunsHeadlessAndUntilWhen) {
 // The simulator on a terminal of its own, resized from here.
 class LiveTerminal {
  public:
-  LiveTerminal(int columns, int rows) {
+  // A refresh interval of a minute holds every frame after the first back.
+  LiveTerminal(int columns, int rows, const char* refreshMs = "60000") {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
-      // One frame, then the display's pacing holds the next one back a
-      // minute: what appears meanwhile is drawn for the resize alone.
-      execl(LCD_SIM_PATH, "lcd-sim", "--refresh-ms", "60000", static_cast<char*>(nullptr));
+      execl(LCD_SIM_PATH, "lcd-sim", "--refresh-ms", refreshMs, static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -319,6 +318,34 @@ class LiveTerminal {
     if (master_ >= 0) close(master_);
   }
   bool started() const { return pid_ > 0; }
+
+  void type(const std::string& keys) {
+    [[maybe_unused]] const ssize_t n = write(master_, keys.data(), keys.size());
+  }
+
+  // What is written until the simulator ends, and how it ended.
+  std::string readToEnd(int* waitStatus) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      pollfd fd{master_, POLLIN, 0};
+      if (poll(&fd, 1, 20000) <= 0) break;
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;  // EIO once the simulator's side is closed
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    kill(pid_, SIGKILL);  // if it still runs, it did not end
+    waitpid(pid_, waitStatus, 0);
+    pid_ = -1;
+    return text;
+  }
+
+  // The modes of the simulator's side of the terminal.
+  tcflag_t localModes() const {
+    termios modes{};
+    tcgetattr(master_, &modes);
+    return modes.c_lflag;
+  }
 
   void resize(int columns, int rows) {
     winsize size{};
@@ -364,6 +391,7 @@ std::string renderingIn(const std::string& text) {
 }
 
 TEST(SimulatorLive, EveryResizeRedrawsAtOnceInTheRenderingThatFits) {
+  // One frame, then nothing: what appears meanwhile is drawn for the resize alone.
   LiveTerminal terminal(200, 60);
   ASSERT_TRUE(terminal.started());
   const std::string status = "tarvo-mobile-rev6";
@@ -386,6 +414,46 @@ TEST(SimulatorLive, EveryResizeRedrawsAtOnceInTheRenderingThatFits) {
   }
   terminal.resize(60, 20);
   EXPECT_FALSE(terminal.readUntil("Terminal 60 x 20: the LCD needs 80 x 12 or more").empty());
+}
+
+// After q, and after Ctrl-C, the shell gets its screen, its modes and a
+// visible cursor back, the prompt on a fresh line.
+TEST(SimulatorLive, ItsEndGivesTheTerminalBackAsFound) {
+  int fresh = -1, freshSide = -1;
+  ASSERT_EQ(openpty(&fresh, &freshSide, nullptr, nullptr, nullptr), 0);
+  termios found{};
+  tcgetattr(freshSide, &found);
+  close(fresh);
+  close(freshSide);
+  const tcflag_t watched = ICANON | ECHO;
+  ASSERT_EQ(found.c_lflag & watched, watched);
+
+  struct Case {
+    const char* name;
+    std::string keys;
+    int signal;  // 0: a normal end with status 0
+  };
+  for (const Case& c : {Case{"q", "q", 0}, Case{"Ctrl-C", "\x03", SIGINT}}) {
+    SCOPED_TRACE(c.name);
+    LiveTerminal terminal(120, 40, "50");
+    ASSERT_TRUE(terminal.started());
+    const std::string drawn = terminal.readUntil("\x1b[K", "tarvo-mobile-rev6");
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.rfind("\x1b[?1049h", 0), 0u) << "the display takes a screen of its own";
+    EXPECT_EQ(terminal.localModes() & watched, 0u);
+    terminal.type(c.keys);
+    int waitStatus = 0;
+    const std::string rest = terminal.readToEnd(&waitStatus);
+    if (c.signal == 0) {
+      EXPECT_TRUE(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0) << waitStatus;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == c.signal) << waitStatus;
+    }
+    const std::string ending = "\r\n\x1b[?1049l\x1b[?25h";
+    ASSERT_GE(rest.size(), ending.size());
+    EXPECT_EQ(rest.substr(rest.size() - ending.size()), ending);
+    EXPECT_EQ(terminal.localModes() & watched, found.c_lflag & watched);
+  }
 }
 
 TEST_F(SimulatorFrames, AReadScriptPagesByTheNumberOfReads) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "tools/lcd-sim/display_layout.h"
@@ -17,16 +18,38 @@
 namespace {
 
 termios savedTerminal;
-bool terminalSaved = false;
+volatile sig_atomic_t terminalSaved = 0;
+volatile sig_atomic_t screenTaken = 0;
 int resizePipe[2] = {-1, -1};
 
-void restoreTerminal() {
-  if (terminalSaved) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    terminalSaved = false;
+void writeAll(const char* text) {
+  for (std::size_t left = std::strlen(text); left > 0;) {
+    const ssize_t n = ::write(STDOUT_FILENO, text, left);
+    if (n <= 0) return;
+    text += n;
+    left -= static_cast<std::size_t>(n);
   }
-  std::fputs("\x1b[?25h", stdout);
-  std::fflush(stdout);
+}
+
+// Safe in a signal handler. The line break ends the status line on a
+// terminal without an alternate screen; on the others it goes with that
+// screen, and the shell's screen comes back as it was.
+void restoreTerminal() {
+  if (screenTaken) {
+    screenTaken = 0;
+    writeAll("\r\n\x1b[?1049l\x1b[?25h");
+  }
+  if (terminalSaved) {
+    terminalSaved = 0;
+    tcflush(STDIN_FILENO, TCIFLUSH);  // keys not read stay out of the shell
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+  }
+}
+
+void onEndingSignal(int signal) {
+  restoreTerminal();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
 }
 
 void onResize(int) {
@@ -70,7 +93,7 @@ void TerminalDisplay::start(const std::string& title) {
   std::lock_guard lock(mutex_);
   title_ = title;
   if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
-    terminalSaved = true;
+    terminalSaved = 1;
     termios raw = savedTerminal;
     raw.c_lflag &= ~(ICANON | ECHO);
     raw.c_cc[VMIN] = 0;
@@ -78,7 +101,10 @@ void TerminalDisplay::start(const std::string& title) {
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
   // The applet may end the process from deep inside; leave the terminal sane.
-  std::atexit(restoreTerminal);
+  std::atexit([] {
+    std::fflush(stdout);
+    restoreTerminal();
+  });
   if (resizePipe[0] < 0 && ::pipe(resizePipe) == 0) {
     struct sigaction action {};
     action.sa_handler = onResize;
@@ -87,8 +113,16 @@ void TerminalDisplay::start(const std::string& title) {
     sigaction(SIGWINCH, &action, nullptr);
     std::thread([this] { watchResizes(); }).detach();
   }
-  std::fputs("\x1b[2J\x1b[?25l", stdout);
+  // Ctrl-C and the like end the process without atexit.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction action {};
+    action.sa_handler = onEndingSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
   std::fflush(stdout);
+  screenTaken = 1;
+  writeAll("\x1b[?1049h\x1b[2J\x1b[?25l");
   started_ = true;
 }
 
@@ -152,7 +186,10 @@ void TerminalDisplay::note(const std::string& text) {
 
 void TerminalDisplay::restore() {
   std::lock_guard lock(mutex_);
-  if (started_) restoreTerminal();
+  if (started_) {
+    std::fflush(stdout);
+    restoreTerminal();
+  }
   started_ = false;
 }
 
