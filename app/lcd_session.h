@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "contracts/lcd_abi.h"
 #include "lcd/lcd_frame.h"
-#include "lcdclient/lcd_abi.h"
 
 // The frame goes to the manager byte for byte as the record's pixel field.
 static_assert(sizeof(lcd_abi::LcdFrameRecord::pixels) == sizeof(LcdFrame));

@@ -2,7 +2,7 @@
 // (instance handles, command line, show state) are not used; declaring them
 // as plain pointers keeps the system headers out of the applet.
 #include "app/applet.h"
-#include "platform/callconv.h"
+#include "contracts/callconv.h"
 
 extern "C" int EZR_WINAPI WinMain(void* /*instance*/, void* /*previous*/, char* /*commandLine*/,
                                   int /*show*/) {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lcdclient/lcd_abi.h"
+#include "contracts/lcd_abi.h"
 
 namespace {
 

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "app/applet.h"
+#include "contracts/lcd_abi.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_lcd_manager.h"
-#include "lcdclient/lcd_abi.h"
 #include "lcdclient/lcd_client.h"
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"

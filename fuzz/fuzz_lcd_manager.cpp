@@ -5,8 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "contracts/lcd_abi.h"
 #include "fuzz/fuzz_check.h"
-#include "lcdclient/lcd_abi.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "hw/driver_requests.h"
+#include "contracts/driver_requests.h"
 
 ToolsDriver::ToolsDriver() { open(); }
 

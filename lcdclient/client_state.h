@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lcdclient/lcd_abi.h"
+#include "contracts/lcd_abi.h"
 #include "platform/platform.h"
 
 constexpr std::size_t kServerPathSize = 260;

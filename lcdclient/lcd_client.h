@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "lcdclient/lcd_abi.h"
+#include "contracts/lcd_abi.h"
 
 // Codes the client returns by itself, without reaching the manager.
 constexpr std::uint32_t kLcdAlreadyInitialised = 1247;

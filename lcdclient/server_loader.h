@@ -2,7 +2,7 @@
 // and taking its operation table.
 #pragma once
 
-#include "lcdclient/lcd_abi.h"
+#include "contracts/lcd_abi.h"
 
 using lcd_abi::kServerKey;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/callconv.h"
+#include "contracts/callconv.h"
 
 struct FamilyProbeResult {
   std::string familyText;  // decimal, "15" for family 0Fh; empty until the probe writes it

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/callconv.h"
+#include "contracts/callconv.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 /* Entry, device creation and Plug and Play of the test driver. One
  * root-enumerated device; its interface is the one clients look for. */
+#include "contracts/driver_requests.h"
 #include "driver_internal.h"
-#include "hw/driver_requests.h"
 
 static const GUID toolsInterfaceClass = {EZR_TOOLS_INTERFACE_CLASS_FIELDS};
 

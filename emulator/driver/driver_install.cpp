@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "contracts/driver_requests.h"
 #include "emulator/driver/driver_parameters.h"
-#include "hw/driver_requests.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 /* The two read requests, checked against their contract: exact codes,
  * exact buffer lengths, one buffer in and out (buffered transfer). */
+#include "contracts/driver_requests.h"
 #include "driver_internal.h"
-#include "hw/driver_requests.h"
 
 /* Longer inputs are logged only this far. */
 #define LOGGED_INPUT_BYTES 64u

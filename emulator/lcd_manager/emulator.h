@@ -12,9 +12,9 @@
 #include <set>
 #include <string>
 
+#include "contracts/lcd_abi.h"
 #include "emulator/lcd_manager/emulator_control.h"
 #include "emulator/lcd_manager/recorder.h"
-#include "lcdclient/lcd_abi.h"
 
 namespace lcd_emu {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "lcdclient/lcd_abi.h"
+#include "contracts/lcd_abi.h"
 
 namespace lcd_emu {
 

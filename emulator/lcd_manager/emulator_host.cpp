@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "lcdclient/lcd_abi.h"
+#include "contracts/lcd_abi.h"
 #include "platform/emulated/machine.h"
 #include "platform/platform.h"
 

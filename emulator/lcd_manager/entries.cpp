@@ -2,8 +2,8 @@
 // the control entry for hosts in the same process.
 #include <type_traits>
 
+#include "contracts/lcd_abi.h"
 #include "emulator/lcd_manager/emulator.h"
-#include "lcdclient/lcd_abi.h"
 
 #if defined(_WIN32)
 #define EZR_EMU_EXPORT __declspec(dllexport)

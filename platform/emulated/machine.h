@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "hw/driver_requests.h"
+#include "contracts/driver_requests.h"
 #include "platform/emulated/profile_reader.h"
 #include "platform/platform.h"
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <vector>
 
-#include "hw/driver_requests.h"
+#include "contracts/driver_requests.h"
 #include "platform/emulated/machine.h"
 #include "tests/support/fresh_machine.h"
 

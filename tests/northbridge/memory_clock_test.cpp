@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "hw/driver_requests.h"
+#include "contracts/driver_requests.h"
 #include "platform/emulated/machine.h"
 #include "tests/northbridge/emulated_processors.h"
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "contracts/lcd_abi.h"
 #include "emulator/lcd_manager/emulator_control.h"
 #include "emulator/lcd_manager/emulator_host.h"
-#include "lcdclient/lcd_abi.h"
 #include "tests/support/fresh_machine.h"
 
 namespace lcd_emu_test {

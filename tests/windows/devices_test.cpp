@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hw/driver_requests.h"
+#include "contracts/driver_requests.h"
 #include "platform/platform.h"
 
 namespace {

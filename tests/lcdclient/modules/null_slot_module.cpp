@@ -1,6 +1,6 @@
 // A manager whose table leaves one slot empty (NULL_SLOT, 0 to 9); every
 // other slot accepts its call.
-#include "lcdclient/lcd_abi.h"
+#include "contracts/lcd_abi.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tests/lcdclient/modules/probe_module.h"
 
-#include "lcdclient/lcd_abi.h"
+#include "contracts/lcd_abi.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <cstddef>
 
-#include "hw/driver_requests.h"
-#include "lcdclient/lcd_abi.h"
+#include "contracts/driver_requests.h"
+#include "contracts/lcd_abi.h"
 #include "platform/platform.h"
 
 using lcd_abi::LcdConnectRecord;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "contracts/driver_requests.h"
 #include "emulator/driver/driver_install.h"
-#include "hw/driver_requests.h"
 #include "tests/windows/driver/driver_log.h"
 #include "tests/windows/driver/process_handles.h"
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/callconv.h"
+#include "contracts/callconv.h"
 
 // Every table entry and "GetInterface" use the system's calling convention.
 #define EZR_LCDAPI EZR_WINAPI
