@@ -29,8 +29,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/emulated/profile_reader.h"
-#include "platform/emulated/signal_forward.h"
+#include "machine_profile/profile_reader.h"
+#include "machine_profile/signal_forward.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/emulated/profile_reader.h"
+#include "machine_profile/profile_reader.h"
 
 inline constexpr const char* kTestDriverService = "ezrtools";
 inline constexpr const char* kTestDriverParametersKey =

@@ -16,7 +16,7 @@
 
 #include "emulator/driver/driver_install.h"
 #include "emulator/driver/driver_parameters.h"
-#include "platform/emulated/profile_reader.h"
+#include "machine_profile/profile_reader.h"
 
 namespace {
 

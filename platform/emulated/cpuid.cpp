@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "platform/emulated/internal.h"
-#include "platform/emulated/signal_forward.h"
+#include "machine_profile/signal_forward.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "contracts/driver_requests.h"
-#include "platform/emulated/profile_reader.h"
+#include "machine_profile/profile_reader.h"
 #include "platform/platform.h"
 
 namespace emu {

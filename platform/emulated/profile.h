@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "platform/emulated/machine.h"
-#include "platform/emulated/profile_reader.h"
+#include "machine_profile/profile_reader.h"
 
 namespace emu {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "emulator/driver/driver_parameters.h"
-#include "platform/emulated/profile_reader.h"
+#include "machine_profile/profile_reader.h"
 
 namespace {
 

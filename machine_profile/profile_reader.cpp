@@ -1,6 +1,6 @@
 // The profile parser: settings are gathered line by line and checked as a
 // whole before anything is handed out.
-#include "platform/emulated/profile_reader.h"
+#include "machine_profile/profile_reader.h"
 
 #include <fstream>
 #include <optional>
