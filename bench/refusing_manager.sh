@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-10}
 build=build/native-release
-sim=$build/tools/lcd-sim
+sim=$build/simulator/lcd-sim
 module=$build/bench/librefusing_manager.so
 [ -x "$sim" ] && [ -f "$module" ] ||
   { echo "build first: cmake --preset native-release && cmake --build --preset native-release" >&2; exit 2; }

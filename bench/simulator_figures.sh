@@ -13,7 +13,7 @@ what=${1:-all}
 seconds=${2:-20}
 refreshes=${3:-1000000}
 build=build/native-release
-sim=${SIM:-$build/tools/lcd-sim}  # SIM: another build of the simulator
+sim=${SIM:-$build/simulator/lcd-sim}  # SIM: another build of the simulator
 bench=$build/bench/refresh_bench
 [ -x "$sim" ] && [ -x "$bench" ] ||
   { echo "build first: cmake --preset native-release && cmake --build --preset native-release" >&2; exit 2; }

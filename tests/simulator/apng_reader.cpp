@@ -1,4 +1,4 @@
-#include "tests/tools/apng_reader.h"
+#include "tests/simulator/apng_reader.h"
 
 #include <zlib.h>
 

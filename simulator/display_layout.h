@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/lcd-sim/text_rendering.h"
+#include "simulator/text_rendering.h"
 
 struct DisplayLayout {
   Rendering rendering = Rendering::full;

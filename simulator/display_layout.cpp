@@ -1,4 +1,4 @@
-#include "tools/lcd-sim/display_layout.h"
+#include "simulator/display_layout.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/lcd-sim/png_writer.h"
+#include "simulator/png_writer.h"
 
 #include <png.h>
 

@@ -1,4 +1,4 @@
-#include "tools/lcd-sim/terminal_display.h"
+#include "simulator/terminal_display.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-#include "tools/lcd-sim/display_layout.h"
+#include "simulator/display_layout.h"
 
 namespace {
 

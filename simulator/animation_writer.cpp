@@ -1,11 +1,11 @@
-#include "tools/lcd-sim/animation_writer.h"
+#include "simulator/animation_writer.h"
 
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "tools/lcd-sim/png_writer.h"
+#include "simulator/png_writer.h"
 
 // The file: PNG signature, IHDR, acTL (frame count patched at the end), then
 // per frame an fcTL and its image data (IDAT for the first frame, which is

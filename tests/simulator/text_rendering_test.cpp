@@ -1,6 +1,6 @@
 // The live display's renderings read back glyph by glyph: every pixel of a
 // known frame must come back where it was, in each density.
-#include "tools/lcd-sim/text_rendering.h"
+#include "simulator/text_rendering.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "lcd/drawing.h"
 #include "lcd/images.h"
-#include "tools/lcd-sim/display_layout.h"
+#include "simulator/display_layout.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"
 #include "platform/platform.h"
-#include "tools/lcd-sim/frame_sink.h"
-#include "tools/lcd-sim/options.h"
-#include "tools/lcd-sim/terminal_display.h"
+#include "simulator/frame_sink.h"
+#include "simulator/options.h"
+#include "simulator/terminal_display.h"
 
 namespace {
 

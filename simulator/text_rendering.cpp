@@ -1,4 +1,4 @@
-#include "tools/lcd-sim/text_rendering.h"
+#include "simulator/text_rendering.h"
 
 namespace {
 

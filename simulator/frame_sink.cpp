@@ -1,10 +1,10 @@
-#include "tools/lcd-sim/frame_sink.h"
+#include "simulator/frame_sink.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
-#include "tools/lcd-sim/png_writer.h"
+#include "simulator/png_writer.h"
 
 namespace {
 

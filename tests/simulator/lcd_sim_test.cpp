@@ -21,8 +21,8 @@
 #include "lcd/drawing.h"
 #include "lcd/images.h"
 #include "tests/lcdclient/modules/null_slot_modules.h"
+#include "tests/simulator/apng_reader.h"
 #include "tests/support/frame_reader.h"
-#include "tests/tools/apng_reader.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;

@@ -1,4 +1,4 @@
-#include "tools/lcd-sim/options.h"
+#include "simulator/options.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/lcd-sim/animation_writer.h"
+#include "simulator/animation_writer.h"
 
 class FrameSink {
  public:
