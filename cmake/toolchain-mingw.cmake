@@ -1,5 +1,5 @@
 # Cross build for Windows with Debian's MinGW-w64 (posix threads); tests run
-# under Wine through cmake/wine-run.sh. Included by the two architectures'
+# under Wine through scripts/wine-run.sh. Included by the two architectures'
 # toolchain files, which set EZR_MINGW_PREFIX, CMAKE_SYSTEM_PROCESSOR and
 # EZR_WINE_ARCH first.
 set(CMAKE_SYSTEM_NAME Windows)
@@ -16,4 +16,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Each test executable runs in a throw-away prefix inside the build tree.
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${EZR_WINE_ARCH} ${CMAKE_BINARY_DIR}/wineprefix)
+    ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh ${EZR_WINE_ARCH} ${CMAKE_BINARY_DIR}/wineprefix)

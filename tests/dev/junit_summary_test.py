@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""cmake/junit-summary.py against what ctest really writes: a scratch project with one test of
+"""scripts/junit-summary.py against what ctest really writes: a scratch project with one test of
 each kind ctest tells apart, run by ctest --output-junit, then summed up and reported.
 
   junit_summary_test.py SCRIPT CMAKE CTEST GENERATOR MAKE_PROGRAM
