@@ -14,12 +14,12 @@
 
 #include "app/applet.h"
 #include "app/screen_pictures.h"
-#include "emulator/lcd_manager/emulator_control.h"
-#include "emulator/lcd_manager/emulator_host.h"
 #include "lcd/images.h"
 #include "lcdclient/lcd_client.h"
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"
+#include "standins/lcd_manager/emulator_control.h"
+#include "standins/lcd_manager/emulator_host.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <thread>
 
 #include "app/applet.h"
-#include "emulator/lcd_manager/emulator_control.h"
-#include "emulator/lcd_manager/emulator_host.h"
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"
 #include "platform/platform.h"
 #include "simulator/frame_sink.h"
 #include "simulator/options.h"
 #include "simulator/terminal_display.h"
+#include "standins/lcd_manager/emulator_control.h"
+#include "standins/lcd_manager/emulator_host.h"
 
 namespace {
 

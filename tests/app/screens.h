@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <ostream>
 
-#include "emulator/lcd_manager/emulator_control.h"
 #include "lcd/lcd_frame.h"
+#include "standins/lcd_manager/emulator_control.h"
 #include "tests/support/frame_reader.h"
 
 enum class ShownScreen { title, processor, clocks, unknown };

@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "app/applet.h"
-#include "emulator/lcd_manager/recorder.h"
 #include "platform/emulated/profile.h"
+#include "standins/lcd_manager/recorder.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/lcd_emulator_fixture.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "emulator/lcd_manager/emulator_control.h"
 #include "platform/emulated/machine.h"
+#include "standins/lcd_manager/emulator_control.h"
 
 struct AppletScenario {
   std::string profile = "tarvo-mobile-rev6";

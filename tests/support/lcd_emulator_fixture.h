@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "contracts/lcd_abi.h"
-#include "emulator/lcd_manager/emulator_control.h"
-#include "emulator/lcd_manager/emulator_host.h"
+#include "standins/lcd_manager/emulator_control.h"
+#include "standins/lcd_manager/emulator_host.h"
 #include "tests/support/fresh_machine.h"
 
 namespace lcd_emu_test {

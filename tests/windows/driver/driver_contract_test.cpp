@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/driver/driver_install.h"
+#include "standins/driver/driver_install.h"
 #include "tests/windows/driver/driver_log.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/driver/driver_parameters.h"
+#include "standins/driver/driver_parameters.h"
 
 struct LoggedRequest {
   std::uint32_t code = 0;

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "emulator/driver/driver_parameters.h"
 #include "machine_profile/profile_reader.h"
+#include "standins/driver/driver_parameters.h"
 
 namespace {
 

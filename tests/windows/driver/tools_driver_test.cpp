@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "contracts/driver_requests.h"
-#include "emulator/driver/driver_install.h"
+#include "standins/driver/driver_install.h"
 #include "tests/windows/driver/driver_log.h"
 #include "tests/windows/driver/process_handles.h"
 

@@ -37,7 +37,7 @@ namespace {
 using SigactionCall = int (*)(int, const struct sigaction*, struct sigaction*);
 
 SigactionCall realSigaction = nullptr;
-const emu::ProfileDescription* profile = nullptr;
+const emulated::ProfileDescription* profile = nullptr;
 std::uint32_t fallbackProcessor = 0;  // index of the lowest processor of the process mask
 
 // Wine's SIGSEGV handler once it has installed one; before that, the default.
@@ -50,7 +50,7 @@ constexpr int kIp = REG_EIP, kA = REG_EAX, kB = REG_EBX, kC = REG_ECX, kD = REG_
 #endif
 
 void passOn(int signal, siginfo_t* info, void* context) {
-  if (emu::forwardToAction(wineAction, signal, info, context)) return;
+  if (emulated::forwardToAction(wineAction, signal, info, context)) return;
   // Nobody wants it: the default action, once the faulting instruction runs again.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -115,9 +115,9 @@ __attribute__((constructor)) void start() {
   realSigaction = reinterpret_cast<SigactionCall>(dlsym(RTLD_NEXT, "sigaction"));
   if (realSigaction == nullptr) refuse("no sigaction to stand in front of");
 
-  auto* description = new emu::ProfileDescription;
+  auto* description = new emulated::ProfileDescription;
   std::string error;
-  if (!emu::readProfileFile(path, description, &error)) refuse(error);
+  if (!emulated::readProfileFile(path, description, &error)) refuse(error);
   if (!description->cpuidPresent)
     refuse(std::string(path) + ": a processor without CPUID cannot be trapped");
   profile = description;

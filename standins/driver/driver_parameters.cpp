@@ -1,4 +1,4 @@
-#include "emulator/driver/driver_parameters.h"
+#include "standins/driver/driver_parameters.h"
 
 #include <windows.h>
 
@@ -22,7 +22,7 @@ LSTATUS openParameters(Key& key) {
 
 }  // namespace
 
-std::uint32_t writeDriverProfile(const emu::ProfileDescription& profile) {
+std::uint32_t writeDriverProfile(const emulated::ProfileDescription& profile) {
   Key key;
   if (LSTATUS status = openParameters(key); status != ERROR_SUCCESS) return status;
 

@@ -14,15 +14,15 @@
 #include <fstream>
 #include <string>
 
-#include "emulator/driver/driver_install.h"
-#include "emulator/driver/driver_parameters.h"
 #include "machine_profile/profile_reader.h"
+#include "standins/driver/driver_install.h"
+#include "standins/driver/driver_parameters.h"
 
 namespace {
 
 int loadProfile(const char* file) {
-  emu::ProfileDescription profile;
-  if (std::string error; !emu::readProfileFile(file, &profile, &error)) {
+  emulated::ProfileDescription profile;
+  if (std::string error; !emulated::readProfileFile(file, &profile, &error)) {
     std::printf("%s\n", error.c_str());
     return 1;
   }

@@ -3,7 +3,7 @@
 #include <type_traits>
 
 #include "contracts/lcd_abi.h"
-#include "emulator/lcd_manager/emulator.h"
+#include "standins/lcd_manager/emulator.h"
 
 #if defined(_WIN32)
 #define EZR_EMU_EXPORT __declspec(dllexport)
@@ -15,8 +15,8 @@ namespace {
 
 // Never destroyed: a frame may end the process with exit() from inside a
 // slot, and hosts may call in while static objects are being torn down.
-lcd_emu::Emulator& emulator() {
-  static lcd_emu::Emulator* instance = new lcd_emu::Emulator;
+lcd_emulator::Emulator& emulator() {
+  static lcd_emulator::Emulator* instance = new lcd_emulator::Emulator;
   return *instance;
 }
 
@@ -61,8 +61,8 @@ GetInterface(std::uint32_t version) {
   return &kTable;
 }
 
-extern "C" EZR_EMU_EXPORT lcd_emu::Control* EzrLcdEmulatorControl() { return &emulator(); }
+extern "C" EZR_EMU_EXPORT lcd_emulator::Control* EzrLcdEmulatorControl() { return &emulator(); }
 
 // Both entries must match the types the hosts cast them to.
 static_assert(std::is_same_v<decltype(&GetInterface), lcd_abi::GetInterfaceFn>);
-static_assert(std::is_same_v<decltype(&EzrLcdEmulatorControl), lcd_emu::ControlEntryFn>);
+static_assert(std::is_same_v<decltype(&EzrLcdEmulatorControl), lcd_emulator::ControlEntryFn>);

@@ -5,8 +5,8 @@
 #include <string>
 #include <tuple>
 
-#include "emulator/lcd_manager/emulator_control.h"
-#include "emulator/lcd_manager/recorder.h"
+#include "standins/lcd_manager/emulator_control.h"
+#include "standins/lcd_manager/recorder.h"
 
 namespace {
 

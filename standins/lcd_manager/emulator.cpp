@@ -1,4 +1,4 @@
-#include "emulator/lcd_manager/emulator.h"
+#include "standins/lcd_manager/emulator.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-namespace lcd_emu {
+namespace lcd_emulator {
 
 namespace {
 
@@ -585,4 +585,4 @@ std::vector<std::int32_t> Emulator::openDevices() const {
   return open;
 }
 
-}  // namespace lcd_emu
+}  // namespace lcd_emulator

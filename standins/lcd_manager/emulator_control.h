@@ -26,7 +26,7 @@
 
 #include "contracts/lcd_abi.h"
 
-namespace lcd_emu {
+namespace lcd_emulator {
 
 // The table's slots, in table order.
 enum class Operation : std::uint32_t {
@@ -194,4 +194,4 @@ class Control {
 constexpr const char* kControlEntryName = "EzrLcdEmulatorControl";
 using ControlEntryFn = Control* (*)();
 
-}  // namespace lcd_emu
+}  // namespace lcd_emulator

@@ -1,4 +1,4 @@
-#include "emulator/lcd_manager/emulator_host.h"
+#include "standins/lcd_manager/emulator_host.h"
 
 #include <dlfcn.h>
 
@@ -10,7 +10,7 @@
 #include "platform/emulated/machine.h"
 #include "platform/platform.h"
 
-namespace lcd_emu {
+namespace lcd_emulator {
 
 Control* loadEmulatorControl(const std::string& path, std::string* error) {
   // Never closed: the client's own load and free of the module then only count
@@ -29,7 +29,7 @@ Control* loadEmulatorControl(const std::string& path, std::string* error) {
 }
 
 Control* hostLcdManager(const std::string& path, PacingWait wait, std::string* error) {
-  emu::machine().setRegistryString(lcd_abi::kServerKey, path);
+  emulated::machine().setRegistryString(lcd_abi::kServerKey, path);
   Control* control = loadEmulatorControl(path, error);
   if (control == nullptr) return nullptr;
   control->reset();
@@ -38,16 +38,16 @@ Control* hostLcdManager(const std::string& path, PacingWait wait, std::string* e
     sleep = [](std::uint32_t ms) { platform::pause(ms); };
   } else {
     sleep = [](std::uint32_t ms) {
-      emu::Machine& m = emu::machine();
-      if (m.clockMode == emu::ClockMode::virtualTime) {
+      emulated::Machine& m = emulated::machine();
+      if (m.clockMode == emulated::ClockMode::virtualTime) {
         m.advance(ms);
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       }
     };
   }
-  control->setClock([] { return emu::machine().nowMs(); }, std::move(sleep));
+  control->setClock([] { return emulated::machine().nowMs(); }, std::move(sleep));
   return control;
 }
 
-}  // namespace lcd_emu
+}  // namespace lcd_emulator

@@ -2,18 +2,18 @@
 // and the tests: registered where the applet's client looks for the manager,
 // and when it is our emulator, held loaded (so the module the client loads is
 // this same instance with the same state), reset and run on the machine's
-// clock: it reads emu::machine().nowMs(), and a paced update waits as chosen.
+// clock: it reads emulated::machine().nowMs(), and a paced update waits as chosen.
 #pragma once
 
 #include <string>
 
-#include "emulator/lcd_manager/emulator_control.h"
+#include "standins/lcd_manager/emulator_control.h"
 
-namespace lcd_emu {
+namespace lcd_emulator {
 
 // How a paced update waits. advanceClock: it moves virtual time on, or sleeps
 // on the real clock; the manager's waits are not the applet's pauses, so they
-// do not appear in emu::machine().pauses. asPause: through platform::pause.
+// do not appear in emulated::machine().pauses. asPause: through platform::pause.
 enum class PacingWait { advanceClock, asPause };
 
 // The control of the emulator module at `path`, which stays loaded; nullptr
@@ -26,4 +26,4 @@ Control* loadEmulatorControl(const std::string& path, std::string* error = nullp
 Control* hostLcdManager(const std::string& path, PacingWait wait = PacingWait::advanceClock,
                         std::string* error = nullptr);
 
-}  // namespace lcd_emu
+}  // namespace lcd_emulator

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "contracts/lcd_abi.h"
-#include "emulator/lcd_manager/emulator_control.h"
-#include "emulator/lcd_manager/recorder.h"
+#include "standins/lcd_manager/emulator_control.h"
+#include "standins/lcd_manager/recorder.h"
 
-namespace lcd_emu {
+namespace lcd_emulator {
 
 class Emulator final : public Control {
  public:
@@ -112,4 +112,4 @@ class Emulator final : public Control {
   Recorder recorder_;
 };
 
-}  // namespace lcd_emu
+}  // namespace lcd_emulator

@@ -1,11 +1,11 @@
-#include "emulator/lcd_manager/recorder.h"
+#include "standins/lcd_manager/recorder.h"
 
 #include <cinttypes>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
 
-namespace lcd_emu {
+namespace lcd_emulator {
 
 namespace {
 
@@ -201,4 +201,4 @@ void Recorder::saveFrame(const FrameCapture& frame) {
   }
 }
 
-}  // namespace lcd_emu
+}  // namespace lcd_emulator

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "emulator/lcd_manager/emulator_control.h"
+#include "standins/lcd_manager/emulator_control.h"
 
-namespace lcd_emu {
+namespace lcd_emulator {
 
 class Recorder {
  public:
@@ -47,4 +47,4 @@ bool parseFrameText(std::string_view text, FrameCapture* frame);
 std::string hexField(std::string_view bytes);
 bool parseHexField(std::string_view field, std::string* bytes);
 
-}  // namespace lcd_emu
+}  // namespace lcd_emulator

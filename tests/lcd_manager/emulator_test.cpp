@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "emulator/lcd_manager/emulator_control.h"
 #include "lcdclient/lcd_client.h"
 #include "platform/emulated/machine.h"
+#include "standins/lcd_manager/emulator_control.h"
 #include "tests/support/lcd_emulator_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "emulator/driver/driver_install.h"
+#include "standins/driver/driver_install.h"
 
 // clang-format off
 #include <windows.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "contracts/driver_requests.h"
-#include "emulator/driver/driver_parameters.h"
+#include "standins/driver/driver_parameters.h"
 
 namespace {
 
