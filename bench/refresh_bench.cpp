@@ -152,17 +152,17 @@ LoopClock refreshClock;
 bool onClocksScreen = false;
 
 void BM_ClocksRefresh(benchmark::State& state) {
-  emu::Machine& machine = emu::machine();
+  emulated::Machine& machine = emulated::machine();
   machine.reset();
-  machine.clockMode = emu::ClockMode::virtualTime;
+  machine.clockMode = emulated::ClockMode::virtualTime;
   machine.echoOut = false;
   std::string error;
-  if (!emu::loadProfileFile(emu::profilePath("tarvo-mobile-rev6"), machine, &error)) {
+  if (!emulated::loadProfileFile(emulated::profilePath("tarvo-mobile-rev6"), machine, &error)) {
     state.SkipWithError(error.c_str());
     return;
   }
   machine.logLimit = 1000;  // the machine keeps its latest records only, as in the simulator
-  lcd_emu::Control* control = lcd_emu::hostLcdManager(EZR_LCD_EMULATOR_PATH);
+  lcd_emulator::Control* control = lcd_emulator::hostLcdManager(EZR_LCD_EMULATOR_PATH);
   if (control == nullptr) {
     state.SkipWithError("cannot load the LCD manager emulator");
     return;

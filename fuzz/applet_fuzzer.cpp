@@ -64,7 +64,8 @@ struct RunOver {
 
 // With EZR_FUZZ_VERBOSE set, one line per run on how it ended: for reading a
 // finding or checking what a seed reaches.
-void describe(const char* end, int status, const fuzz_lcd::Script& script, const emu::Machine& m) {
+void describe(const char* end, int status, const fuzz_lcd::Script& script,
+              const emulated::Machine& m) {
   static const bool verbose = std::getenv("EZR_FUZZ_VERBOSE") != nullptr;
   if (!verbose) return;
   std::fprintf(stderr,
@@ -94,7 +95,7 @@ const std::string& profileText(std::size_t index) {
   static const std::vector<std::string> texts = [] {
     std::vector<std::string> all;
     for (const char* name : kProfiles) {
-      std::ifstream in(emu::profilePath(name));
+      std::ifstream in(emulated::profilePath(name));
       std::stringstream text;
       text << in.rdbuf();
       fuzzCheck(in.good() || in.eof(), "a profile file reads");
@@ -110,7 +111,7 @@ std::uint32_t leaf(ByteReader& in) {
   return b == 0xFF ? in.word() : kLeaves[b % std::size(kLeaves)];
 }
 
-void configureRegistry(emu::Machine& m, ByteReader& in) {
+void configureRegistry(emulated::Machine& m, ByteReader& in) {
   const std::string path = FUZZ_LCD_MANAGER_PATH;
   std::vector<std::uint8_t> bytes(path.begin(), path.end());
   switch (in.byte() % 8) {
@@ -141,17 +142,17 @@ void configureRegistry(emu::Machine& m, ByteReader& in) {
   }
 }
 
-void configureMachine(emu::Machine& m, ByteReader& in) {
+void configureMachine(emulated::Machine& m, ByteReader& in) {
   const std::size_t profile = in.byte() % std::size(kProfiles);
   std::string error;
-  fuzzCheck(emu::loadProfileText(profileText(profile), kProfiles[profile], m, &error),
+  fuzzCheck(emulated::loadProfileText(profileText(profile), kProfiles[profile], m, &error),
             "the built-in profiles load");
   switch (in.byte() % 4) {
     case 2:
-      m.driver = emu::DriverState::absent;
+      m.driver = emulated::DriverState::absent;
       break;
     case 3:
-      m.driver = emu::DriverState::unopenable;
+      m.driver = emulated::DriverState::unopenable;
       break;
     default:
       break;  // as the profile has it
@@ -187,7 +188,7 @@ void configureMachine(emu::Machine& m, ByteReader& in) {
         const auto function = static_cast<std::uint8_t>(in.byte() % 4);
         const std::uint8_t b = in.byte();
         const std::uint8_t offset = b < 0xF0 ? kPciOffsets[b % std::size(kPciOffsets)] : in.byte();
-        m.pciConfig[emu::PciAddress{0, device, function, offset}] = in.word();
+        m.pciConfig[emulated::PciAddress{0, device, function, offset}] = in.word();
         break;
       }
       case 4:
@@ -201,9 +202,9 @@ void configureMachine(emu::Machine& m, ByteReader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_lcd::Script& script = managerScript();
-  emu::Machine& m = emu::machine();
+  emulated::Machine& m = emulated::machine();
   m.reset();
-  m.clockMode = emu::ClockMode::virtualTime;
+  m.clockMode = emulated::ClockMode::virtualTime;
   m.echoOut = false;
 
   ByteReader in(data, size);

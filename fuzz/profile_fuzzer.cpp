@@ -27,17 +27,17 @@ struct Snapshot {
   std::uint32_t systemMask = 0;
   bool cpuidPresent = false;
   std::map<std::uint32_t, std::uint64_t> msrs;
-  std::map<emu::PciAddress, std::uint32_t> pci;
-  emu::DriverState driver = emu::DriverState::present;
+  std::map<emulated::PciAddress, std::uint32_t> pci;
+  emulated::DriverState driver = emulated::DriverState::present;
   std::size_t driverRequests = 0;
   std::map<std::string, std::optional<std::vector<std::uint8_t>>> registry;
 
   bool operator==(const Snapshot&) const = default;
 };
 
-Snapshot snapshot(const emu::Machine& m) {
+Snapshot snapshot(const emulated::Machine& m) {
   Snapshot s;
-  for (const emu::ProcessorModel& processor : m.processors) {
+  for (const emulated::ProcessorModel& processor : m.processors) {
     auto& leaves = s.leaves.emplace_back();
     for (const auto& [leaf, out] : processor.cpuid.leaves)
       leaves.emplace_back(leaf, out.eax, out.ebx, out.ecx, out.edx);
@@ -55,7 +55,7 @@ Snapshot snapshot(const emu::Machine& m) {
 }
 
 // A machine that no profile text can produce by accident, so that a partial change shows.
-void configureUnlikely(emu::Machine& m) {
+void configureUnlikely(emulated::Machine& m) {
   m.reset();
   m.setProcessorCount(3);
   m.setCpuidAll(0, {7, 0x11111111, 0x22222222, 0x33333333});
@@ -65,9 +65,9 @@ void configureUnlikely(emu::Machine& m) {
   m.systemMask = 0x7;
   m.cpuidPresent = false;
   m.msrs[0xC0010042] = 0x0123456789ABCDEFull;
-  m.pciConfig[emu::PciAddress{0, 24, 3, 0xE8}] = 0xDEADBEEF;
-  m.driver = emu::DriverState::unopenable;
-  m.driverRequests.push_back(emu::DriverRequest{});
+  m.pciConfig[emulated::PciAddress{0, 24, 3, 0xE8}] = 0xDEADBEEF;
+  m.driver = emulated::DriverState::unopenable;
+  m.driverRequests.push_back(emulated::DriverRequest{});
   m.setRegistryString("SOFTWARE\\Fuzz", "kept");
 }
 
@@ -94,19 +94,19 @@ bool hasLinePrefix(const std::string& error, const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Built once: a machine is not cheap, and never destroyed, like the process-wide one.
-  static emu::Machine& target = *new emu::Machine;
-  static emu::Machine& fresh = *new emu::Machine;
+  static emulated::Machine& target = *new emulated::Machine;
+  static emulated::Machine& fresh = *new emulated::Machine;
 
   const std::string text(reinterpret_cast<const char*>(data), size);
   configureUnlikely(target);
   const Snapshot before = snapshot(target);
 
   std::string error;
-  if (!emu::loadProfileText(text, kSource, target, &error)) {
+  if (!emulated::loadProfileText(text, kSource, target, &error)) {
     fuzzCheck(!error.empty(), "a refused profile has an error");
     fuzzCheck(hasLinePrefix(error, text), "the error starts with SOURCE:LINE:");
     fuzzCheck(snapshot(target) == before, "a refused profile changes nothing");
-    fuzzCheck(!emu::loadProfileText(text, kSource, target, nullptr),
+    fuzzCheck(!emulated::loadProfileText(text, kSource, target, nullptr),
               "the outcome does not depend on the error pointer");
     fuzzCheck(snapshot(target) == before, "a refused profile changes nothing (no error pointer)");
     return 0;
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The result does not depend on what the machine held before.
   fresh.reset();
   std::string freshError;
-  fuzzCheck(emu::loadProfileText(text, kSource, fresh, &freshError),
+  fuzzCheck(emulated::loadProfileText(text, kSource, fresh, &freshError),
             "a profile accepted once is accepted again");
   Snapshot onFresh = snapshot(fresh);
   onFresh.registry = loaded.registry;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <sstream>
 
-namespace emu {
+namespace emulated {
 
 namespace {
 
@@ -304,4 +304,4 @@ bool readProfileFile(const std::string& path, ProfileDescription* description, s
   return parseProfile(text.str(), path, description, error);
 }
 
-}  // namespace emu
+}  // namespace emulated

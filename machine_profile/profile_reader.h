@@ -14,7 +14,7 @@
 
 #include "platform/platform.h"
 
-namespace emu {
+namespace emulated {
 
 enum class DriverState { present, absent, unopenable };
 
@@ -48,4 +48,4 @@ bool parseProfile(const std::string& text, const std::string& sourceName,
 // read gives "PATH: cannot read the profile".
 bool readProfileFile(const std::string& path, ProfileDescription* description, std::string* error);
 
-}  // namespace emu
+}  // namespace emulated

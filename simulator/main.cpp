@@ -32,7 +32,7 @@ std::atomic<int> pendingKey{0};
 // Frames are written on the applet's thread; the run may end on another.
 std::mutex outputMutex;
 
-std::uint64_t elapsedMs() { return emu::machine().nowMs() - startMs; }
+std::uint64_t elapsedMs() { return emulated::machine().nowMs() - startMs; }
 
 constexpr int kStatusBadOption = 2;
 constexpr int kStatusWriteFailed = 3;
@@ -63,7 +63,7 @@ void checkDuration() {
   if (options.durationMs && elapsedMs() >= *options.durationMs) finish(0);
 }
 
-void onFrame(const lcd_emu::FrameCapture& frame) {
+void onFrame(const lcd_emulator::FrameCapture& frame) {
   // A paced update can end past the duration; that frame is not shown.
   checkDuration();
   {
@@ -114,8 +114,8 @@ std::uint32_t buttonWord() {
 // itself tells when it moves.
 void startWatchdog() {
   if (!options.durationMs) return;
-  emu::Machine& machine = emu::machine();
-  if (machine.clockMode == emu::ClockMode::virtualTime) {
+  emulated::Machine& machine = emulated::machine();
+  if (machine.clockMode == emulated::ClockMode::virtualTime) {
     machine.onVirtualAdvance = [](std::uint64_t) { checkDuration(); };
     return;
   }
@@ -129,8 +129,8 @@ void startWatchdog() {
 }
 
 void listProfiles() {
-  for (const std::string& name : emu::listProfiles()) {
-    std::printf("%-22s %s\n", name.c_str(), emu::profileDescription(name).c_str());
+  for (const std::string& name : emulated::listProfiles()) {
+    std::printf("%-22s %s\n", name.c_str(), emulated::profileDescription(name).c_str());
   }
 }
 
@@ -154,21 +154,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", headlessNote(options).c_str());
   }
 
-  emu::Machine& machine = emu::machine();
+  emulated::Machine& machine = emulated::machine();
   machine.reset();
-  machine.clockMode = options.virtualTime ? emu::ClockMode::virtualTime : emu::ClockMode::real;
+  machine.clockMode =
+      options.virtualTime ? emulated::ClockMode::virtualTime : emulated::ClockMode::real;
   const std::string profileFile =
       !options.profileFile.empty()
           ? options.profileFile
-          : emu::profilePath(options.profile.empty() ? kDefaultProfile : options.profile);
-  if (!emu::loadProfileFile(profileFile, machine, &error)) fail(error);
+          : emulated::profilePath(options.profile.empty() ? kDefaultProfile : options.profile);
+  if (!emulated::loadProfileFile(profileFile, machine, &error)) fail(error);
   // A run of millions of refreshes keeps only the machine's latest records.
   machine.logLimit = 1000;
   startMs = machine.nowMs();
 
   std::string title = options.profile.empty() ? kDefaultProfile : options.profile;
   if (!options.profileFile.empty()) title = options.profileFile;
-  machine.onMessageBox = [](const emu::MessageBoxRecord& box) {
+  machine.onMessageBox = [](const emulated::MessageBoxRecord& box) {
     display.restore();
     std::printf("[message box] %s: %s\n", box.caption.c_str(), box.text.c_str());
     std::fflush(stdout);
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
   if (!options.noLcdManager) {
     const std::string path =
         options.lcdManager.empty() ? std::string(EZR_LCD_EMULATOR_PATH) : options.lcdManager;
-    if (lcd_emu::Control* control = lcd_emu::hostLcdManager(path)) {
+    if (lcd_emulator::Control* control = lcd_emulator::hostLcdManager(path)) {
       control->setRefreshMs(options.refreshMs);
       control->keepCalls(1000);
       control->keepFrames(1);

@@ -4,7 +4,7 @@
 
 #include "platform/emulated/internal.h"
 
-namespace emu {
+namespace emulated {
 
 std::uint64_t Machine::nowMs() const {
   if (clockMode == ClockMode::virtualTime) return impl_->virtualMs.load();
@@ -31,22 +31,22 @@ void resetClock(Machine::Impl& impl) {
 }
 }  // namespace detail
 
-}  // namespace emu
+}  // namespace emulated
 
 namespace platform {
 
 void pause(std::uint32_t ms) {
-  emu::Machine& m = emu::machine();
+  emulated::Machine& m = emulated::machine();
   {
     std::lock_guard lock(m.impl().clockMutex);
-    emu::detail::appendRecord(m.pauses, ms);
+    emulated::detail::appendRecord(m.pauses, ms);
   }
-  if (m.clockMode == emu::ClockMode::virtualTime)
+  if (m.clockMode == emulated::ClockMode::virtualTime)
     m.advance(ms);
   else
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::uint64_t clockMs() { return emu::machine().nowMs(); }
+std::uint64_t clockMs() { return emulated::machine().nowMs(); }
 
 }  // namespace platform

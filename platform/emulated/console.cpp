@@ -23,7 +23,7 @@ int printOut(const char* format, ...) {
   (void)std::vsnprintf(text.data(), text.size(), format, args);
   va_end(args);
 
-  emu::Machine& m = emu::machine();
+  emulated::Machine& m = emulated::machine();
   std::lock_guard lock(m.impl().logMutex);
   m.capturedOut.append(text.data(), static_cast<std::size_t>(length));
   if (m.echoOut) {
@@ -35,7 +35,7 @@ int printOut(const char* format, ...) {
 }
 
 int readInChar() {
-  emu::Machine& m = emu::machine();
+  emulated::Machine& m = emulated::machine();
   std::lock_guard lock(m.impl().logMutex);
   if (m.scriptedIn.empty()) return -1;
   const auto c = static_cast<unsigned char>(m.scriptedIn.front());
@@ -44,18 +44,18 @@ int readInChar() {
 }
 
 void exitProcess(int status) {
-  if (const auto& onExit = emu::machine().onExit) onExit(status);
+  if (const auto& onExit = emulated::machine().onExit) onExit(status);
   (void)std::fflush(stdout);
   (void)std::fflush(stderr);
   std::exit(status);  // NOLINT(concurrency-mt-unsafe): ending the process is this call's purpose
 }
 
 void messageBox(const char* text, const char* caption, std::uint32_t style) {
-  emu::Machine& m = emu::machine();
-  emu::MessageBoxRecord record{text ? text : "", caption ? caption : "", style};
+  emulated::Machine& m = emulated::machine();
+  emulated::MessageBoxRecord record{text ? text : "", caption ? caption : "", style};
   {
     std::lock_guard lock(m.impl().logMutex);
-    emu::detail::appendRecord(m.messageBoxes, record);
+    emulated::detail::appendRecord(m.messageBoxes, record);
   }
   if (m.onMessageBox) m.onMessageBox(record);
 }

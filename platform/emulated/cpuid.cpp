@@ -8,8 +8,8 @@
 #include <iterator>
 #include <mutex>
 
-#include "platform/emulated/internal.h"
 #include "machine_profile/signal_forward.h"
+#include "platform/emulated/internal.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ struct sigaction previousActions[kSignalCount];
 void passOn(int signal, siginfo_t* info, void* context) {
   for (std::size_t i = 0; i < kSignalCount; ++i) {
     if (kFaultSignals[i] != signal) continue;
-    if (emu::forwardToAction(previousActions[i], signal, info, context)) return;
+    if (emulated::forwardToAction(previousActions[i], signal, info, context)) return;
   }
   // The default action: end the process with this signal.
   struct sigaction fallback {};
@@ -69,7 +69,7 @@ void removeHandlers() {
 }
 
 [[noreturn]] void cpuidFault(std::uint32_t leaf, std::uint32_t processor, const char* why) {
-  if (emu::detail::guardActive()) emu::detail::escapeToGuard();
+  if (emulated::detail::guardActive()) emulated::detail::escapeToGuard();
   (void)std::fprintf(stderr, "unhandled processor fault: CPUID leaf 0x%08x on processor %u (%s)\n",
                      leaf, processor, why);
   (void)std::fflush(stderr);
@@ -78,24 +78,24 @@ void removeHandlers() {
 
 }  // namespace
 
-namespace emu::detail {
+namespace emulated::detail {
 
 bool guardActive() { return innermost != nullptr; }
 
 void escapeToGuard() { siglongjmp(innermost->resume, 1); }
 
-}  // namespace emu::detail
+}  // namespace emulated::detail
 
 namespace platform {
 
-bool cpuidAvailable() { return emu::machine().cpuidPresent; }
+bool cpuidAvailable() { return emulated::machine().cpuidPresent; }
 
 CpuidOutput cpuid(std::uint32_t leaf) {
-  const emu::Machine& m = emu::machine();
-  const std::uint32_t processor = emu::currentProcessor();
+  const emulated::Machine& m = emulated::machine();
+  const std::uint32_t processor = emulated::currentProcessor();
   if (!m.cpuidPresent) cpuidFault(leaf, processor, "no CPUID instruction");
   if (processor > m.processors.size()) return CpuidOutput{};
-  const emu::CpuidLeaves& answers = m.processors[processor - 1].cpuid;
+  const emulated::CpuidLeaves& answers = m.processors[processor - 1].cpuid;
   if (answers.faulting.count(leaf) != 0) cpuidFault(leaf, processor, "faulting leaf");
   auto it = answers.leaves.find(leaf);
   return it == answers.leaves.end() ? CpuidOutput{} : it->second;

@@ -41,7 +41,7 @@ constexpr std::uint32_t kErrorAccessDenied = 5;
 constexpr std::uint32_t kErrorSharingViolation = 32;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
 
-struct DeviceSet : emu::detail::Object {
+struct DeviceSet : emulated::detail::Object {
   platform::Guid interfaceClass{};
   std::uint32_t flags = 0;
   std::vector<std::string> paths;  // the set's interfaces, member 0 first
@@ -65,7 +65,7 @@ struct OpenDevice;
 std::mutex openDevicesMutex;
 std::vector<const OpenDevice*> openDevices;
 
-struct OpenDevice : emu::detail::Object {
+struct OpenDevice : emulated::detail::Object {
   std::uint32_t access = 0;
   std::uint32_t share = 0;
   OpenDevice(std::uint32_t a, std::uint32_t s) : access(a), share(s) {
@@ -94,13 +94,13 @@ bool sharingAllows(std::uint32_t access, std::uint32_t share) {
 
 }  // namespace
 
-namespace emu {
+namespace emulated {
 
 std::string toolsInterfacePath(const std::string& instance) {
   return "\\\\?\\root#ezrtools#" + instance + "#" EZR_TOOLS_INTERFACE_CLASS_TEXT;
 }
 
-}  // namespace emu
+}  // namespace emulated
 
 namespace platform {
 
@@ -114,28 +114,30 @@ std::uint32_t deviceInterfaceDetailFixedSize() {
 }
 
 Handle setupDiGetClassDevs(const Guid& interfaceClass, std::uint32_t flags) {
-  emu::Machine& m = emu::machine();
+  emulated::Machine& m = emulated::machine();
   auto set = std::make_shared<DeviceSet>();
   set->interfaceClass = interfaceClass;
   set->flags = flags;
   {
     std::lock_guard lock(m.impl().logMutex);
-    emu::detail::appendRecord(m.deviceSetCalls, emu::DeviceSetCall{interfaceClass, flags});
+    emulated::detail::appendRecord(m.deviceSetCalls,
+                                   emulated::DeviceSetCall{interfaceClass, flags});
   }
-  if ((flags & kDigcfDeviceInterface) != 0 && sameGuid(interfaceClass, emu::kToolsInterfaceClass)) {
+  if ((flags & kDigcfDeviceInterface) != 0 &&
+      sameGuid(interfaceClass, emulated::kToolsInterfaceClass)) {
     // Registered interfaces whose device is gone come first, and only when
     // the caller did not ask for present devices alone. The driver's own
     // interface is registered while it is installed (present, or present but
     // not openable); an absent driver has none.
     if ((flags & kDigcfPresent) == 0) set->paths = m.staleToolsInterfaces;
-    if (m.driver != emu::DriverState::absent) set->paths.push_back(emu::kToolsDevicePath);
+    if (m.driver != emulated::DriverState::absent) set->paths.push_back(emulated::kToolsDevicePath);
   }
-  return emu::detail::addHandle(emu::HandleKind::deviceSet, std::move(set));
+  return emulated::detail::addHandle(emulated::HandleKind::deviceSet, std::move(set));
 }
 
 bool setupDiEnumDeviceInterfaces(Handle set, const Guid& interfaceClass, std::uint32_t index,
                                  DeviceInterfaceData* data) {
-  auto devices = emu::detail::find<DeviceSet>(set, emu::HandleKind::deviceSet);
+  auto devices = emulated::detail::find<DeviceSet>(set, emulated::HandleKind::deviceSet);
   if (!devices || data == nullptr) return false;                // ERROR_INVALID_HANDLE / PARAMETER
   if (data->size != sizeof(DeviceInterfaceData)) return false;  // ERROR_INVALID_USER_BUFFER
   if (index >= devices->paths.size() || !sameGuid(interfaceClass, devices->interfaceClass))
@@ -149,7 +151,7 @@ bool setupDiEnumDeviceInterfaces(Handle set, const Guid& interfaceClass, std::ui
 bool setupDiGetDeviceInterfaceDetail(Handle set, DeviceInterfaceData* data,
                                      DeviceInterfaceDetail* detail, std::uint32_t detailSize,
                                      std::uint32_t* requiredSize) {
-  auto devices = emu::detail::find<DeviceSet>(set, emu::HandleKind::deviceSet);
+  auto devices = emulated::detail::find<DeviceSet>(set, emulated::HandleKind::deviceSet);
   if (!devices || data == nullptr) return false;
   if (data->size != sizeof(DeviceInterfaceData)) return false;  // ERROR_INVALID_USER_BUFFER
   const std::string* path = nullptr;
@@ -172,23 +174,23 @@ bool setupDiGetDeviceInterfaceDetail(Handle set, DeviceInterfaceData* data,
     if (requiredSize) *requiredSize = needed;
     return false;  // ERROR_INSUFFICIENT_BUFFER
   }
-  if (emu::machine().fails(emu::FailPoint::interfaceDetail)) return false;
+  if (emulated::machine().fails(emulated::FailPoint::interfaceDetail)) return false;
   std::memcpy(detail->devicePath, path->c_str(), pathLength + 1);
   if (requiredSize) *requiredSize = needed;
   return true;
 }
 
 void setupDiDestroyDeviceInfoList(Handle set) {
-  std::shared_ptr<emu::detail::Object> object;
-  emu::detail::takeHandle(set, emu::HandleKind::deviceSet, &object);
+  std::shared_ptr<emulated::detail::Object> object;
+  emulated::detail::takeHandle(set, emulated::HandleKind::deviceSet, &object);
 }
 
 namespace {
 
 Handle openDevice(const char* path, std::uint32_t access, std::uint32_t share,
                   std::uint32_t disposition, std::uint32_t* error) {
-  if (path == nullptr || !sameTextIgnoringCase(path, emu::kToolsDevicePath) ||
-      emu::machine().driver != emu::DriverState::present) {
+  if (path == nullptr || !sameTextIgnoringCase(path, emulated::kToolsDevicePath) ||
+      emulated::machine().driver != emulated::DriverState::present) {
     *error = kErrorFileNotFound;
     return kNoHandle;
   }
@@ -207,15 +209,15 @@ Handle openDevice(const char* path, std::uint32_t access, std::uint32_t share,
     return kNoHandle;
   }
   *error = 0;
-  return emu::detail::addHandle(emu::HandleKind::device,
-                                std::make_shared<OpenDevice>(access, share));
+  return emulated::detail::addHandle(emulated::HandleKind::device,
+                                     std::make_shared<OpenDevice>(access, share));
 }
 
 }  // namespace
 
 Handle createFile(const char* path, std::uint32_t access, std::uint32_t share,
                   std::uint32_t disposition, std::uint32_t flags) {
-  emu::DeviceOpenCall call;
+  emulated::DeviceOpenCall call;
   call.path = path != nullptr ? path : "";
   call.access = access;
   call.share = share;
@@ -223,21 +225,21 @@ Handle createFile(const char* path, std::uint32_t access, std::uint32_t share,
   call.flags = flags;
   call.result = openDevice(path, access, share, disposition, &call.error);
   const Handle result = call.result;
-  emu::Machine& m = emu::machine();
+  emulated::Machine& m = emulated::machine();
   std::lock_guard lock(m.impl().logMutex);
-  emu::detail::appendRecord(m.deviceOpens, std::move(call));
+  emulated::detail::appendRecord(m.deviceOpens, std::move(call));
   return result;
 }
 
 bool deviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t inSize, void* out,
                      std::uint32_t outSize, std::uint32_t* bytesReturned) {
-  emu::Machine& m = emu::machine();
-  emu::DriverRequest request;
+  emulated::Machine& m = emulated::machine();
+  emulated::DriverRequest request;
   request.code = code;
   request.inSize = inSize;
   request.outSize = outSize;
   request.device = device;
-  request.validHandle = m.kindOf(device) == emu::HandleKind::device;
+  request.validHandle = m.kindOf(device) == emulated::HandleKind::device;
   if (in != nullptr && inSize != 0) {
     const auto* bytes = static_cast<const std::uint8_t*>(in);
     request.inBytes.assign(bytes, bytes + inSize);
@@ -258,7 +260,7 @@ bool deviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t 
   bool accepted = false;
   // A driver made absent or unopenable after the device was opened answers
   // nothing any more.
-  const bool driverServes = m.driver == emu::DriverState::present;
+  const bool driverServes = m.driver == emulated::DriverState::present;
   if (request.validHandle && driverServes && bytesReturned != nullptr && in != nullptr &&
       out != nullptr) {
     if (code == kReadMsr && inSize == kMsrRequestSize && outSize == kMsrRequestSize) {
@@ -278,7 +280,7 @@ bool deviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t 
     } else if (code == kReadPciConfig && inSize == kPciRequestSize && outSize == kPciRequestSize) {
       PciConfigReadRequest pci;
       std::memcpy(&pci, system, sizeof pci);
-      const emu::PciAddress address{pci.bus, pci.device, pci.function, pci.offset};
+      const emulated::PciAddress address{pci.bus, pci.device, pci.function, pci.offset};
       const std::uint8_t size = pci.size;
       if (size >= 1 && size <= 4) {
         std::uint32_t value = 0;
@@ -304,7 +306,7 @@ bool deviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t 
   request.accepted = accepted;
   {
     std::lock_guard lock(m.impl().logMutex);
-    emu::detail::appendRecord(m.driverRequests, std::move(request));
+    emulated::detail::appendRecord(m.driverRequests, std::move(request));
   }
   return accepted;
 }

@@ -1,7 +1,7 @@
 // The handle table: every handle the backend gives out, with counts by kind.
 #include "platform/emulated/internal.h"
 
-namespace emu {
+namespace emulated {
 
 namespace {
 std::size_t slot(HandleKind kind) { return static_cast<std::size_t>(kind); }
@@ -82,9 +82,9 @@ std::optional<HandleKind> Machine::kindOf(platform::Handle handle) const {
   return it->second.kind;
 }
 
-}  // namespace emu
+}  // namespace emulated
 
-namespace emu::detail {
+namespace emulated::detail {
 
 platform::Handle addHandle(HandleKind kind, std::shared_ptr<Object> object) {
   return add(machine().impl(), kind, std::move(object));
@@ -111,4 +111,4 @@ bool takeHandle(platform::Handle handle, HandleKind kind, std::shared_ptr<Object
   return take(machine().impl(), handle, kind, object);
 }
 
-}  // namespace emu::detail
+}  // namespace emulated::detail

@@ -15,7 +15,7 @@
 
 #include "platform/emulated/machine.h"
 
-namespace emu::detail {
+namespace emulated::detail {
 
 // Something a handle stands for (a key, a module, a thread, ...).
 struct Object {
@@ -46,9 +46,9 @@ struct HandleEntry {
   std::shared_ptr<Object> object;
 };
 
-}  // namespace emu::detail
+}  // namespace emulated::detail
 
-namespace emu {
+namespace emulated {
 
 struct Machine::Impl {
   // Handle table.
@@ -76,9 +76,9 @@ struct Machine::Impl {
   std::atomic<std::uint64_t> blocksFreed{0};
 };
 
-}  // namespace emu
+}  // namespace emulated
 
-namespace emu::detail {
+namespace emulated::detail {
 
 // Enters `object` in the table of `machine()` under a new handle.
 platform::Handle addHandle(HandleKind kind, std::shared_ptr<Object> object);
@@ -119,4 +119,4 @@ bool guardActive();
 // Leaves the innermost guard of this thread as for a processor fault.
 [[noreturn]] void escapeToGuard();
 
-}  // namespace emu::detail
+}  // namespace emulated::detail

@@ -6,7 +6,7 @@
 
 #include "platform/emulated/internal.h"
 
-namespace emu {
+namespace emulated {
 
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
   return std::lexicographical_compare(
@@ -109,4 +109,4 @@ void Machine::reset() {
   dropped.clear();
 }
 
-}  // namespace emu
+}  // namespace emulated

@@ -19,7 +19,7 @@
 #include "machine_profile/profile_reader.h"
 #include "platform/platform.h"
 
-namespace emu {
+namespace emulated {
 
 enum class ClockMode { real, virtualTime };
 
@@ -235,4 +235,4 @@ Machine& machine();
 // (the main thread) the lowest of the process mask.
 std::uint32_t currentProcessor();
 
-}  // namespace emu
+}  // namespace emulated

@@ -6,8 +6,8 @@
 namespace platform {
 
 void* allocateMemory(std::size_t size) {
-  emu::Machine& m = emu::machine();
-  if (m.fails(emu::FailPoint::allocation)) return nullptr;
+  emulated::Machine& m = emulated::machine();
+  if (m.fails(emulated::FailPoint::allocation)) return nullptr;
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block != nullptr) ++m.impl().blocksAllocated;
   return block;
@@ -15,7 +15,7 @@ void* allocateMemory(std::size_t size) {
 
 void freeMemory(void* block) {
   if (block == nullptr) return;
-  ++emu::machine().impl().blocksFreed;
+  ++emulated::machine().impl().blocksFreed;
   std::free(block);
 }
 

@@ -62,7 +62,7 @@ std::uint32_t findText(std::uint32_t code, std::uint32_t languageId, char** text
     char* copy = static_cast<char*>(std::malloc(length + 1));
     if (copy == nullptr) return 0;
     std::memcpy(copy, entry.text, length + 1);
-    ++emu::machine().impl().textsAllocated;
+    ++emulated::machine().impl().textsAllocated;
     *text = copy;
     return static_cast<std::uint32_t>(length);
   }
@@ -73,16 +73,16 @@ std::uint32_t findText(std::uint32_t code, std::uint32_t languageId, char** text
 
 std::uint32_t systemMessageText(std::uint32_t code, std::uint32_t languageId, char** text) {
   const std::uint32_t length = findText(code, languageId, text);
-  emu::Machine& m = emu::machine();
+  emulated::Machine& m = emulated::machine();
   std::lock_guard lock(m.impl().logMutex);
-  emu::detail::appendRecord(m.messageTextCalls,
-                            emu::MessageTextCall{code, languageId, length != 0});
+  emulated::detail::appendRecord(m.messageTextCalls,
+                                 emulated::MessageTextCall{code, languageId, length != 0});
   return length;
 }
 
 void freeSystemMessage(char* text) {
   if (text == nullptr) return;
-  ++emu::machine().impl().textsFreed;
+  ++emulated::machine().impl().textsFreed;
   std::free(text);
 }
 

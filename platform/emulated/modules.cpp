@@ -5,7 +5,7 @@
 
 namespace {
 
-struct LoadedModule : emu::detail::Object {
+struct LoadedModule : emulated::detail::Object {
   void* library = nullptr;
   ~LoadedModule() override {
     // Only freeModule unloads; a module forgotten by a reset stays loaded, as
@@ -23,18 +23,18 @@ Handle loadModule(const char* path) {
   if (library == nullptr) return kNoHandle;
   auto module = std::make_shared<LoadedModule>();
   module->library = library;
-  return emu::detail::addHandle(emu::HandleKind::module, std::move(module));
+  return emulated::detail::addHandle(emulated::HandleKind::module, std::move(module));
 }
 
 void* findModuleEntry(Handle module, const char* name) {
-  auto loaded = emu::detail::find<LoadedModule>(module, emu::HandleKind::module);
+  auto loaded = emulated::detail::find<LoadedModule>(module, emulated::HandleKind::module);
   if (!loaded || name == nullptr) return nullptr;
   return dlsym(loaded->library, name);
 }
 
 void freeModule(Handle module) {
-  std::shared_ptr<emu::detail::Object> object;
-  if (!emu::detail::takeHandle(module, emu::HandleKind::module, &object)) return;
+  std::shared_ptr<emulated::detail::Object> object;
+  if (!emulated::detail::takeHandle(module, emulated::HandleKind::module, &object)) return;
   dlclose(static_cast<LoadedModule&>(*object).library);
 }
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace emu {
+namespace emulated {
 
 void applyProfile(const ProfileDescription& d, Machine& m) {
   m.processors.assign(d.processors, ProcessorModel{});
@@ -85,4 +85,4 @@ std::string profileDescription(const std::string& name) {
   return "";
 }
 
-}  // namespace emu
+}  // namespace emulated

@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/emulated/machine.h"
 #include "machine_profile/profile_reader.h"
+#include "platform/emulated/machine.h"
 
-namespace emu {
+namespace emulated {
 
 // Sets `machine`'s processors, registers and driver to the description's
 // (the registry, the console and the clock stay) and empties its driver log.
@@ -60,4 +60,4 @@ std::string profilePath(const std::string& name);
 // around it; empty when the file has none or cannot be read.
 std::string profileDescription(const std::string& name);
 
-}  // namespace emu
+}  // namespace emulated

@@ -31,15 +31,15 @@ constexpr std::uint32_t kQueryRights = 0x0001 | 0x80000000 | 0x20000000 | 0x0200
 // key creation (volatile, backup/restore, ...) are refused with 87.
 constexpr std::uint32_t kOpenOptions = 0x8;
 
-struct OpenKey : emu::detail::Object {
+struct OpenKey : emulated::detail::Object {
   std::string path;
   std::uint32_t access = 0;
 };
 
-void record(emu::RegistryCall call) {
-  emu::Machine& m = emu::machine();
+void record(emulated::RegistryCall call) {
+  emulated::Machine& m = emulated::machine();
   std::lock_guard lock(m.impl().logMutex);
-  emu::detail::appendRecord(m.registryCalls, std::move(call));
+  emulated::detail::appendRecord(m.registryCalls, std::move(call));
 }
 
 std::string normalise(const char* subKey) {
@@ -58,7 +58,7 @@ bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) 
 }
 
 // A key exists when it is in the table or is the parent of one that is.
-bool keyExists(const emu::Machine& m, const std::string& path) {
+bool keyExists(const emulated::Machine& m, const std::string& path) {
   if (path.empty()) return true;  // HKEY_LOCAL_MACHINE itself
   if (m.registry.count(path)) return true;
   const std::string prefix = path + "\\";
@@ -78,7 +78,7 @@ std::uint32_t openKey(const std::string& path, std::uint32_t options, std::uint3
   if (key == nullptr) return kErrorInvalidParameter;
   *key = kNoHandle;
   if ((options & ~kOpenOptions) != 0) return kErrorInvalidParameter;
-  emu::Machine& m = emu::machine();
+  emulated::Machine& m = emulated::machine();
   {
     std::lock_guard lock(m.impl().logMutex);
     if (!keyExists(m, path)) return kErrorFileNotFound;
@@ -87,16 +87,16 @@ std::uint32_t openKey(const std::string& path, std::uint32_t options, std::uint3
   auto open = std::make_shared<OpenKey>();
   open->path = path;
   open->access = access;
-  *key = emu::detail::addHandle(emu::HandleKind::registryKey, std::move(open));
+  *key = emulated::detail::addHandle(emulated::HandleKind::registryKey, std::move(open));
   return kErrorSuccess;
 }
 
 std::uint32_t queryDefault(Handle key, void* data, std::uint32_t* size) {
-  auto open = emu::detail::find<OpenKey>(key, emu::HandleKind::registryKey);
+  auto open = emulated::detail::find<OpenKey>(key, emulated::HandleKind::registryKey);
   if (!open) return kErrorInvalidHandle;
   if ((open->access & kQueryRights) == 0) return kErrorAccessDenied;
   if (size == nullptr && data != nullptr) return kErrorInvalidParameter;
-  emu::Machine& m = emu::machine();
+  emulated::Machine& m = emulated::machine();
   std::lock_guard lock(m.impl().logMutex);
   auto it = m.registry.find(open->path);
   if (it == m.registry.end() || !it->second) return kErrorFileNotFound;
@@ -120,8 +120,8 @@ std::uint32_t queryDefault(Handle key, void* data, std::uint32_t* size) {
 
 std::uint32_t regOpenLocalMachineKey(const char* subKey, std::uint32_t options,
                                      std::uint32_t access, Handle* key) {
-  emu::RegistryCall call;
-  call.op = emu::RegistryCall::Op::open;
+  emulated::RegistryCall call;
+  call.op = emulated::RegistryCall::Op::open;
   call.subKey = subKey ? subKey : "";
   call.options = options;
   call.access = access;
@@ -133,8 +133,8 @@ std::uint32_t regOpenLocalMachineKey(const char* subKey, std::uint32_t options,
 }
 
 std::uint32_t regQueryDefaultValue(Handle key, void* data, std::uint32_t* size) {
-  emu::RegistryCall call;
-  call.op = emu::RegistryCall::Op::query;
+  emulated::RegistryCall call;
+  call.op = emulated::RegistryCall::Op::query;
   call.key = key;
   call.withBuffer = data != nullptr;
   call.bufferSize = size != nullptr ? *size : 0;
@@ -145,11 +145,11 @@ std::uint32_t regQueryDefaultValue(Handle key, void* data, std::uint32_t* size) 
 }
 
 void regCloseKey(Handle key) {
-  std::shared_ptr<emu::detail::Object> object;
-  emu::RegistryCall call;
-  call.op = emu::RegistryCall::Op::close;
+  std::shared_ptr<emulated::detail::Object> object;
+  emulated::RegistryCall call;
+  call.op = emulated::RegistryCall::Op::close;
   call.key = key;
-  call.result = emu::detail::takeHandle(key, emu::HandleKind::registryKey, &object)
+  call.result = emulated::detail::takeHandle(key, emulated::HandleKind::registryKey, &object)
                     ? kErrorSuccess
                     : kErrorInvalidHandle;
   record(std::move(call));

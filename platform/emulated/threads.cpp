@@ -8,7 +8,7 @@
 
 #include "platform/emulated/internal.h"
 
-namespace emu::detail {
+namespace emulated::detail {
 
 void Waitable::set() {
   {
@@ -32,11 +32,11 @@ bool Waitable::waitFor(std::uint32_t limitMs) {
   return changed_.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return set_; });
 }
 
-}  // namespace emu::detail
+}  // namespace emulated::detail
 
 namespace {
 
-using emu::detail::Waitable;
+using emulated::detail::Waitable;
 
 // What a thread and its handle share. The thread owns one reference, so it
 // can finish after its handle was closed.
@@ -61,7 +61,7 @@ void threadMain(const std::shared_ptr<ThreadShared>& shared) {
   shared->exited.set();
 }
 
-struct ThreadObject : emu::detail::WaitableObject {
+struct ThreadObject : emulated::detail::WaitableObject {
   std::shared_ptr<ThreadShared> shared = std::make_shared<ThreadShared>();
   std::thread thread;
 
@@ -94,14 +94,14 @@ struct ThreadObject : emu::detail::WaitableObject {
   }
 };
 
-struct EventObject : emu::detail::WaitableObject {
+struct EventObject : emulated::detail::WaitableObject {
   Waitable state;
   Waitable& signal() override { return state; }
 };
 
 }  // namespace
 
-namespace emu {
+namespace emulated {
 
 std::uint32_t currentProcessor() {
   std::uint32_t mask = currentThread ? currentThread->affinity.load() : 0;
@@ -110,17 +110,17 @@ std::uint32_t currentProcessor() {
   return static_cast<std::uint32_t>(std::countr_zero(mask)) + 1;
 }
 
-}  // namespace emu
+}  // namespace emulated
 
 namespace platform {
 
 std::uint32_t processorCount() {
-  return static_cast<std::uint32_t>(emu::machine().processors.size());
+  return static_cast<std::uint32_t>(emulated::machine().processors.size());
 }
 
 bool processAffinityMasks(std::uint32_t* processMask, std::uint32_t* systemMask) {
   if (processMask == nullptr || systemMask == nullptr) return false;
-  const emu::Machine& m = emu::machine();
+  const emulated::Machine& m = emulated::machine();
   *processMask = m.processMask;
   *systemMask = m.systemMask;
   return true;
@@ -128,24 +128,24 @@ bool processAffinityMasks(std::uint32_t* processMask, std::uint32_t* systemMask)
 
 Handle createSuspendedThread(ThreadRoutine routine, void* argument) {
   if (routine == nullptr) return kNoHandle;
-  if (emu::machine().fails(emu::FailPoint::threadCreation)) return kNoHandle;
+  if (emulated::machine().fails(emulated::FailPoint::threadCreation)) return kNoHandle;
   auto object = std::make_shared<ThreadObject>();
   object->shared->routine = routine;
   object->shared->argument = argument;
-  return emu::detail::addHandle(emu::HandleKind::thread, std::move(object));
+  return emulated::detail::addHandle(emulated::HandleKind::thread, std::move(object));
 }
 
 std::uint32_t setThreadAffinityMask(Handle thread, std::uint32_t mask) {
-  auto object = emu::detail::find<ThreadObject>(thread, emu::HandleKind::thread);
+  auto object = emulated::detail::find<ThreadObject>(thread, emulated::HandleKind::thread);
   if (!object) return 0;
-  const std::uint32_t processMask = emu::machine().processMask;
+  const std::uint32_t processMask = emulated::machine().processMask;
   if (mask == 0 || (mask & ~processMask) != 0) return 0;  // ERROR_INVALID_PARAMETER
   const std::uint32_t previous = object->shared->affinity.exchange(mask);
   return previous != 0 ? previous : processMask;
 }
 
 std::uint32_t resumeThread(Handle thread) {
-  auto object = emu::detail::find<ThreadObject>(thread, emu::HandleKind::thread);
+  auto object = emulated::detail::find<ThreadObject>(thread, emulated::HandleKind::thread);
   if (!object) return 0xFFFFFFFF;
   ThreadShared& shared = *object->shared;
   std::lock_guard lock(shared.mutex);
@@ -173,41 +173,41 @@ std::uint32_t resumeThread(Handle thread) {
 }
 
 Handle createManualResetEvent() {
-  if (emu::machine().fails(emu::FailPoint::eventCreation)) return kNoHandle;
-  return emu::detail::addHandle(emu::HandleKind::event, std::make_shared<EventObject>());
+  if (emulated::machine().fails(emulated::FailPoint::eventCreation)) return kNoHandle;
+  return emulated::detail::addHandle(emulated::HandleKind::event, std::make_shared<EventObject>());
 }
 
 bool setEvent(Handle event) {
-  auto object = emu::detail::find<EventObject>(event, emu::HandleKind::event);
+  auto object = emulated::detail::find<EventObject>(event, emulated::HandleKind::event);
   if (!object) return false;
   object->state.set();
   return true;
 }
 
 std::uint32_t waitForObject(Handle object, std::uint32_t limitMs) {
-  emu::detail::HandleEntry entry;
-  if (!emu::detail::lookupHandle(object, &entry)) return kWaitFailed;
-  if (entry.kind != emu::HandleKind::event && entry.kind != emu::HandleKind::thread)
+  emulated::detail::HandleEntry entry;
+  if (!emulated::detail::lookupHandle(object, &entry)) return kWaitFailed;
+  if (entry.kind != emulated::HandleKind::event && entry.kind != emulated::HandleKind::thread)
     return kWaitFailed;
-  if (entry.kind == emu::HandleKind::thread && limitMs == kInfinite &&
+  if (entry.kind == emulated::HandleKind::thread && limitMs == kInfinite &&
       static_cast<ThreadObject&>(*entry.object).joinForWait())
     return kWaitObject0;
-  auto& waitable = static_cast<emu::detail::WaitableObject&>(*entry.object);
+  auto& waitable = static_cast<emulated::detail::WaitableObject&>(*entry.object);
   if (waitable.signal().waitFor(limitMs)) return kWaitObject0;
   // The limit passed; in virtual time the clock moves on by it.
-  emu::Machine& m = emu::machine();
-  if (m.clockMode == emu::ClockMode::virtualTime) m.advance(limitMs);
+  emulated::Machine& m = emulated::machine();
+  if (m.clockMode == emulated::ClockMode::virtualTime) m.advance(limitMs);
   return kWaitTimeout;
 }
 
 bool closeHandle(Handle handle) {
-  emu::detail::HandleEntry entry;
-  if (!emu::detail::lookupHandle(handle, &entry)) return false;
-  if (entry.kind != emu::HandleKind::thread && entry.kind != emu::HandleKind::event &&
-      entry.kind != emu::HandleKind::device)
+  emulated::detail::HandleEntry entry;
+  if (!emulated::detail::lookupHandle(handle, &entry)) return false;
+  if (entry.kind != emulated::HandleKind::thread && entry.kind != emulated::HandleKind::event &&
+      entry.kind != emulated::HandleKind::device)
     return false;
-  std::shared_ptr<emu::detail::Object> released;
-  return emu::detail::takeHandle(handle, entry.kind, &released);
+  std::shared_ptr<emulated::detail::Object> released;
+  return emulated::detail::takeHandle(handle, entry.kind, &released);
   // `released` goes here, outside the table's lock.
 }
 

@@ -29,11 +29,12 @@ bool platformFrame(void* address) {
   Dl_info info{};
   if (dladdr(address, &info) == 0) return false;
   if (info.dli_fname != nullptr &&
-      std::strcmp(info.dli_fname, lcd_emu_test::lcdEmulatorPath()) == 0)
+      std::strcmp(info.dli_fname, lcd_emulator_test::lcdEmulatorPath()) == 0)
     return true;
   const char* name = info.dli_sname;
   if (name == nullptr) return false;
-  for (const char* prefix : {"_ZN8platform", "_ZN3emu", "_ZN7lcd_emu", "_ZNK3emu"}) {
+  for (const char* prefix :
+       {"_ZN8platform", "_ZN8emulated", "_ZN12lcd_emulator", "_ZNK8emulated"}) {
     if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) return true;
   }
   return false;
@@ -119,7 +120,7 @@ TEST_P(AllocationsPerRefresh, NoneInTheAppletsOwnCode) {
   scenario.untilMs = 10'000'000;
   target = c.screen;
   framesOnTarget = 0;
-  scenario.onFrame = [](lcd_emu::Control&, const lcd_emu::FrameCapture& f) {
+  scenario.onFrame = [](lcd_emulator::Control&, const lcd_emulator::FrameCapture& f) {
     if (screenOf(toFrame(f)) != target) return;
     // The frame observer runs inside the manager's update: counting starts and ends on the
     // applet's own thread, between two refreshes.

@@ -8,14 +8,14 @@
 #include "tests/support/applet_runner.h"
 #include "tests/support/frame_reader.h"
 
-using lcd_emu::Operation;
+using lcd_emulator::Operation;
 using ::testing::Each;
 using ::testing::ElementsAre;
 
 namespace {
 
-std::vector<lcd_emu::CallRecord> callsOf(const AppletRecord& run, Operation op) {
-  std::vector<lcd_emu::CallRecord> out;
+std::vector<lcd_emulator::CallRecord> callsOf(const AppletRecord& run, Operation op) {
+  std::vector<lcd_emulator::CallRecord> out;
   for (const auto& c : run.calls) {
     if (c.op == op) out.push_back(c);
   }
@@ -84,7 +84,7 @@ class AppletStartFailure : public ::testing::TestWithParam<StartFailure> {};
 TEST_P(AppletStartFailure, EndsWithTheReportUnderTheCallsLabel) {
   const StartFailure& failure = GetParam();
   AppletScenario scenario;
-  scenario.emulatorSetup = [&](lcd_emu::Control& c) { c.failNextCall(failure.op, 31); };
+  scenario.emulatorSetup = [&](lcd_emulator::Control& c) { c.failNextCall(failure.op, 31); };
   const AppletRecord run = runAppletScenario(scenario);
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.output, std::string(failure.label) +
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Words, TitleScreenMove,
 TEST(Reconnect, AFailedUpdateReconnectsBackToBackAndTheScreenGoesOn) {
   AppletScenario scenario;
   scenario.untilFrames = 4;
-  scenario.emulatorSetup = [](lcd_emu::Control& c) { c.failUpdate(2); };
+  scenario.emulatorSetup = [](lcd_emulator::Control& c) { c.failUpdate(2); };
   const AppletRecord run = runAppletScenario(scenario);
   ASSERT_TRUE(run.stopped);
   const std::vector<std::string> names = run.callNames();
@@ -209,9 +209,9 @@ TEST(Reconnect, AFailedUpdateReconnectsBackToBackAndTheScreenGoesOn) {
 TEST(Reconnect, PausesOneHundredMsAfterEachRefusedConnect) {
   AppletScenario scenario;
   scenario.untilFrames = 2;  // the first frame and the one after the reconnection
-  scenario.emulatorSetup = [](lcd_emu::Control& c) { c.failUpdate(2); };
+  scenario.emulatorSetup = [](lcd_emulator::Control& c) { c.failUpdate(2); };
   // Armed once the first frame is in: the connects after the failure are refused.
-  scenario.onFrame = [](lcd_emu::Control& c, const lcd_emu::FrameCapture& f) {
+  scenario.onFrame = [](lcd_emulator::Control& c, const lcd_emulator::FrameCapture& f) {
     if (f.index == 1) c.refuseConnects(5);
   };
   const AppletRecord run = runAppletScenario(scenario);
@@ -252,8 +252,8 @@ TEST(Reconnect, PausesOneHundredMsAfterEachRefusedConnect) {
 TEST(Reconnect, AFailedOpenLeavesNoDeviceSoTheNextUpdateReconnectsAgain) {
   AppletScenario scenario;
   scenario.untilFrames = 2;
-  scenario.emulatorSetup = [](lcd_emu::Control& c) { c.failUpdate(2); };
-  scenario.onFrame = [](lcd_emu::Control& c, const lcd_emu::FrameCapture& f) {
+  scenario.emulatorSetup = [](lcd_emulator::Control& c) { c.failUpdate(2); };
+  scenario.onFrame = [](lcd_emulator::Control& c, const lcd_emulator::FrameCapture& f) {
     if (f.index == 1) c.failNextCall(Operation::open, 31);
   };
   const AppletRecord run = runAppletScenario(scenario);

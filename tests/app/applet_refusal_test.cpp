@@ -37,8 +37,8 @@ TEST_P(StartRefusal, ShowsItsBoxThenClosesDisconnectsAndDeInitialises) {
   EXPECT_EQ(run.messageBoxes[0].caption, kCaption);
   EXPECT_EQ(run.messageBoxes[0].style, 0u);
   EXPECT_THAT(run.callNames(),
-              ElementsAre("kxLcdInit", "kxLcdConnect", "kxLcdEnumerate", "kxLcdOpen",
-                          "kxLcdClose", "kxLcdDisconnect", "kxLcdDeInit"));
+              ElementsAre("kxLcdInit", "kxLcdConnect", "kxLcdEnumerate", "kxLcdOpen", "kxLcdClose",
+                          "kxLcdDisconnect", "kxLcdDeInit"));
   ASSERT_EQ(run.calls.size(), 7u);
   EXPECT_EQ(run.calls[4].device, run.calls[3].device);
   EXPECT_EQ(run.calls[5].connection, run.calls[1].connection);
@@ -63,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(Profiles, StartRefusal,
 
 TEST(StartRefusal, ADriverThatCannotBeOpenedIsRefusedLikeAMissingOne) {
   AppletScenario scenario;
-  scenario.machineSetup = [](emu::Machine& m) { m.driver = emu::DriverState::unopenable; };
+  scenario.machineSetup = [](emulated::Machine& m) {
+    m.driver = emulated::DriverState::unopenable;
+  };
   const AppletRecord run = runAppletScenario(scenario);
   EXPECT_EQ(run.exitStatus, 0);
   ASSERT_EQ(run.messageBoxes.size(), 1u);
@@ -82,8 +84,8 @@ TEST(StartRefusal, AnotherVendorIsRefusedWithoutAnyRegisterRead) {
 TEST(StartRefusal, AFailedCloseEndsWithItsReportBeforeTheDisconnect) {
   AppletScenario scenario;
   scenario.profile = "tarvo-nodriver";
-  scenario.emulatorSetup = [](lcd_emu::Control& c) {
-    c.failNextCall(lcd_emu::Operation::close, 1167);
+  scenario.emulatorSetup = [](lcd_emulator::Control& c) {
+    c.failNextCall(lcd_emulator::Operation::close, 1167);
   };
   const AppletRecord run = runAppletScenario(scenario);
   EXPECT_EQ(run.exitStatus, 1);

@@ -12,7 +12,7 @@
 #include "tests/support/applet_runner.h"
 #include "tests/support/frame_reader.h"
 
-using lcd_emu::Operation;
+using lcd_emulator::Operation;
 
 namespace {
 
@@ -33,7 +33,7 @@ std::vector<ShownScreen> screensInOrder(const AppletRecord& run) {
   return order;
 }
 
-const lcd_emu::FrameCapture* firstFrameOf(const AppletRecord& run, ShownScreen screen) {
+const lcd_emulator::FrameCapture* firstFrameOf(const AppletRecord& run, ShownScreen screen) {
   for (const auto& f : run.frames) {
     if (screenOf(toFrame(f)) == screen) return &f;
   }
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The clocks screen of the default profile with one register changed.
-LcdFrame clocksFrameWith(const std::function<void(emu::Machine&)>& setup) {
+LcdFrame clocksFrameWith(const std::function<void(emulated::Machine&)>& setup) {
   AppletScenario scenario;
   scenario.machineSetup = setup;
   press(scenario, 4, 250);
@@ -169,11 +169,11 @@ TEST(ClocksScreen, AsksForLongModeOnEveryRefresh) {
   AppletScenario scenario;
   press(scenario, 4, 250);    // title -> clocks
   scenario.untilFrames = 16;  // a few title frames, then at least nine of the clocks screen
-  scenario.onFrame = [](lcd_emu::Control&, const lcd_emu::FrameCapture& f) {
+  scenario.onFrame = [](lcd_emulator::Control&, const lcd_emulator::FrameCapture& f) {
     static int clocksFrames = 0;
     if (screenOf(toFrame(f)) != ShownScreen::clocks) return;
     ++clocksFrames;
-    emu::Machine& m = emu::machine();
+    emulated::Machine& m = emulated::machine();
     auto leaf = m.processors[0].cpuid.leaves[0x80000001];
     if (clocksFrames == 3) leaf.edx &= ~(1u << 29);
     if (clocksFrames == 6) leaf.edx |= 1u << 29;
@@ -200,7 +200,7 @@ TEST(ClocksScreen, AFailedButtonReadCountsAsNoPress) {
   AppletScenario scenario;
   press(scenario, 4, 250);  // title -> clocks
   scenario.untilFrames = 8;
-  scenario.onFrame = [](lcd_emu::Control& c, const lcd_emu::FrameCapture& f) {
+  scenario.onFrame = [](lcd_emulator::Control& c, const lcd_emulator::FrameCapture& f) {
     static bool failed = false;
     if (failed || screenOf(toFrame(f)) != ShownScreen::clocks) return;
     failed = true;
@@ -229,7 +229,8 @@ TEST(ClocksScreen, AFailedButtonReadCountsAsNoPress) {
   EXPECT_GE(clocksReads, 2u);
 }
 
-LcdFrame processorFrameWith(const char* profile, const std::function<void(emu::Machine&)>& setup) {
+LcdFrame processorFrameWith(const char* profile,
+                            const std::function<void(emulated::Machine&)>& setup) {
   AppletScenario scenario;
   scenario.profile = profile;
   scenario.machineSetup = setup;
@@ -240,7 +241,7 @@ LcdFrame processorFrameWith(const char* profile, const std::function<void(emu::M
   return processor ? toFrame(*processor) : LcdFrame{};
 }
 
-void setCurrentCodes(emu::Machine& m, std::uint32_t fid, std::uint32_t vid) {
+void setCurrentCodes(emulated::Machine& m, std::uint32_t fid, std::uint32_t vid) {
   std::uint64_t value = m.msrs[kFidVidMsr];
   value &= ~0x0000003F0000003Full;
   value |= (static_cast<std::uint64_t>(vid) << 32) | fid;
@@ -265,7 +266,7 @@ TEST(ClocksScreen, ShowsTheLookupsMarkersAsClocks) {
     SCOPED_TRACE(c.line);
     AppletScenario scenario;
     scenario.profile = c.profile;
-    scenario.machineSetup = [&](emu::Machine& m) { setCurrentCodes(m, c.fid, 8); };
+    scenario.machineSetup = [&](emulated::Machine& m) { setCurrentCodes(m, c.fid, 8); };
     press(scenario, 4, 250);
     scenario.untilMs = 1000;
     const AppletRecord run = runAppletScenario(scenario);
@@ -290,7 +291,7 @@ TEST(ProcessorScreen, HidesTheVoltageUnlessItIsPositive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.profile) + " vid " + std::to_string(c.vid));
-    const LcdFrame frame = processorFrameWith(c.profile, [&](emu::Machine& m) {
+    const LcdFrame frame = processorFrameWith(c.profile, [&](emulated::Machine& m) {
       const std::uint64_t fid = m.msrs[kFidVidMsr] & 0x3F;
       setCurrentCodes(m, static_cast<std::uint32_t>(fid), c.vid);
     });
@@ -301,7 +302,7 @@ TEST(ProcessorScreen, HidesTheVoltageUnlessItIsPositive) {
 }
 
 TEST(ClocksScreen, ReportsNotSupportedForAnEarlierFamilyClippedAtTheEdge) {
-  const LcdFrame frame = clocksFrameWith([](emu::Machine& m) {
+  const LcdFrame frame = clocksFrameWith([](emulated::Machine& m) {
     // The link reader asks processor 1 for its family: 0Eh here.
     auto& leaf = m.processors[0].cpuid.leaves[0x80000001];
     leaf.eax = 0x00000E00;
@@ -337,7 +338,7 @@ TEST(Ring, StepsForwardAndBackWithHalfASecondBeforeEachNewScreen) {
     ASSERT_TRUE(run.stopped);
     EXPECT_EQ(screensInOrder(run), c.order);
     // Each change: the read that saw the word, 500 ms, the new screen's frame.
-    std::vector<lcd_emu::CallRecord> navigationReads;
+    std::vector<lcd_emulator::CallRecord> navigationReads;
     for (std::size_t i = 0; i < run.calls.size(); ++i) {
       const auto& call = run.calls[i];
       if (call.op != Operation::readSoftButtons || call.buttonWord != c.word) continue;
@@ -426,11 +427,11 @@ TEST(ClocksScreen, ReadsCoreClockAgainEachRefreshButKeepsTheMemoryText) {
   AppletScenario scenario;
   press(scenario, 4, 250);
   scenario.untilFrames = 12;
-  scenario.onFrame = [](lcd_emu::Control&, const lcd_emu::FrameCapture& f) {
+  scenario.onFrame = [](lcd_emulator::Control&, const lcd_emulator::FrameCapture& f) {
     if (f.index == 8) {
-      setCurrentCodes(emu::machine(), 10, 8);  // 9.0 with half steps: 1800 MHz
-      emu::machine().pciConfig[{0, 24, 2, 0x94}] = 3;
-      emu::machine().pciConfig[{0, 24, 0, 0x88}] = 0x0000'0600;
+      setCurrentCodes(emulated::machine(), 10, 8);  // 9.0 with half steps: 1800 MHz
+      emulated::machine().pciConfig[{0, 24, 2, 0x94}] = 3;
+      emulated::machine().pciConfig[{0, 24, 0, 0x88}] = 0x0000'0600;
     }
   };
   const AppletRecord run = runAppletScenario(scenario);
@@ -449,8 +450,8 @@ TEST(ProcessorScreen, ReadsTheVoltageAgainEachStep) {
   AppletScenario scenario;
   press(scenario, 8, 250);
   scenario.untilFrames = 8;
-  scenario.onFrame = [](lcd_emu::Control&, const lcd_emu::FrameCapture& f) {
-    if (f.index == 6) setCurrentCodes(emu::machine(), 14, 12);  // 1.25 V
+  scenario.onFrame = [](lcd_emulator::Control&, const lcd_emulator::FrameCapture& f) {
+    if (f.index == 6) setCurrentCodes(emulated::machine(), 14, 12);  // 1.25 V
   };
   const AppletRecord run = runAppletScenario(scenario);
   ASSERT_TRUE(run.stopped);
@@ -475,7 +476,7 @@ int windowStart(const LcdFrame& frame, const std::string& brand = kBrand) {
 }
 
 // The CPUID brand leaves that spell `text` (48 characters at most, zero-filled).
-void putBrand(emu::Machine& m, const std::string& text) {
+void putBrand(emulated::Machine& m, const std::string& text) {
   std::uint32_t words[12] = {};
   std::memcpy(words, text.data(), std::min<std::size_t>(text.size(), sizeof words));
   for (std::uint32_t leaf = 0; leaf < 3; ++leaf) {
@@ -492,7 +493,7 @@ TEST(ProcessorScreen, AFullLengthBrandScrollsOverFiftyCharacters) {
   const std::string full = brand + "A";
   ASSERT_EQ(full.size(), 48u);
   AppletScenario scenario;
-  scenario.machineSetup = [&](emu::Machine& m) { putBrand(m, full); };
+  scenario.machineSetup = [&](emulated::Machine& m) { putBrand(m, full); };
   press(scenario, 8, 250);
   scenario.untilMs = 800 + 35 * 800;
   const AppletRecord run = runAppletScenario(scenario);
@@ -538,7 +539,7 @@ TEST(ProcessorScreen, ScrollsTheBrandAndGoesOnWhereItLeftOff) {
 
 TEST(ProcessorScreen, AShortBrandStandsStillAndTheStepsGoOn) {
   AppletScenario scenario;
-  scenario.machineSetup = [](emu::Machine& m) {
+  scenario.machineSetup = [](emulated::Machine& m) {
     // "EZR Tarvo" and zeros: 9 characters plus the two spaces.
     m.setCpuidAll(0x80000002, {0x20525A45, 0x76726154, 0x0000006F, 0});
     m.setCpuidAll(0x80000003, {0, 0, 0, 0});
@@ -564,7 +565,7 @@ TEST(RunningFaults, AFailedUpdateOnAnInformationScreenReconnectsAndTheScreenGoes
     AppletScenario scenario;
     press(scenario, entry, 250);
     scenario.untilFrames = 12;
-    scenario.onFrame = [](lcd_emu::Control& c, const lcd_emu::FrameCapture& f) {
+    scenario.onFrame = [](lcd_emulator::Control& c, const lcd_emulator::FrameCapture& f) {
       if (f.index == 6) c.failUpdate(1);
     };
     const AppletRecord run = runAppletScenario(scenario);
@@ -624,7 +625,7 @@ TEST(RunningFaults, AFailedButtonReadRightAfterAPageChangeKeepsTheScreen) {
     target = c.order.back();
     after = c.arrivalAfterMs;
     armed = false;
-    scenario.onFrame = [](lcd_emu::Control& control, const lcd_emu::FrameCapture& f) {
+    scenario.onFrame = [](lcd_emulator::Control& control, const lcd_emulator::FrameCapture& f) {
       if (armed || f.timeMs <= after || screenOf(toFrame(f)) != target) return;
       control.failNextCall(Operation::readSoftButtons, 1167);
       armed = true;

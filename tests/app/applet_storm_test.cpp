@@ -22,7 +22,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((
 
 namespace {
 
-using lcd_emu::Operation;
+using lcd_emulator::Operation;
 
 constexpr std::int64_t kRefusedConnects = 10000;
 constexpr int kFailuresPerScreen = 50;
@@ -67,13 +67,13 @@ std::int64_t settledThreadCount(std::int64_t expected) {
 // The machine's own logs grow with every pause and platform call; they are
 // not the applet's memory, so both measurements start without them.
 void dropMachineLogs() {
-  emu::Machine& m = emu::machine();
+  emulated::Machine& m = emulated::machine();
   std::vector<std::uint32_t>().swap(m.pauses);
-  std::vector<emu::DriverRequest>().swap(m.driverRequests);
-  std::vector<emu::DeviceSetCall>().swap(m.deviceSetCalls);
-  std::vector<emu::DeviceOpenCall>().swap(m.deviceOpens);
-  std::vector<emu::RegistryCall>().swap(m.registryCalls);
-  std::vector<emu::MessageTextCall>().swap(m.messageTextCalls);
+  std::vector<emulated::DriverRequest>().swap(m.driverRequests);
+  std::vector<emulated::DeviceSetCall>().swap(m.deviceSetCalls);
+  std::vector<emulated::DeviceOpenCall>().swap(m.deviceOpens);
+  std::vector<emulated::RegistryCall>().swap(m.registryCalls);
+  std::vector<emulated::MessageTextCall>().swap(m.messageTextCalls);
 }
 
 // The storm, driven from the child's frame observer and button source.
@@ -95,10 +95,10 @@ struct Storm {
 Storm storm;
 
 // Tallies the calls since the last look; the window holds them all.
-void tallyCalls(lcd_emu::Control& c) {
+void tallyCalls(lcd_emulator::Control& c) {
   const std::size_t total = c.callCount();
   const std::size_t fresh = total - storm.callsSeen;
-  const std::vector<lcd_emu::CallRecord> calls = c.calls();
+  const std::vector<lcd_emulator::CallRecord> calls = c.calls();
   if (fresh > calls.size()) noteScenarioValue("callsMissed", 1);
   for (std::size_t i = calls.size() - std::min(fresh, calls.size()); i < calls.size(); ++i) {
     const auto& call = calls[i];
@@ -114,7 +114,7 @@ ShownScreen nextScreen(ShownScreen s) {
                                        : ShownScreen::title;
 }
 
-void onFrame(lcd_emu::Control& c, const lcd_emu::FrameCapture& f) {
+void onFrame(lcd_emulator::Control& c, const lcd_emulator::FrameCapture& f) {
   tallyCalls(c);
   const ShownScreen screen = screenOf(toFrame(f));
   if (screen != storm.lastScreen) {
@@ -123,7 +123,7 @@ void onFrame(lcd_emu::Control& c, const lcd_emu::FrameCapture& f) {
   }
   ++storm.framesHere;
   storm.lastScreen = screen;
-  emu::Machine& m = emu::machine();
+  emulated::Machine& m = emulated::machine();
   switch (storm.stage) {
     case Storm::Stage::warmUp:
       // Once round the ring first: what the first visit of a screen sets up
@@ -200,7 +200,7 @@ void onFrame(lcd_emu::Control& c, const lcd_emu::FrameCapture& f) {
 
 TEST(Storm, TheAppletComesThroughOnTheRightScreenWithNothingLeftBehind) {
   AppletScenario scenario;
-  scenario.emulatorSetup = [](lcd_emu::Control& c) {
+  scenario.emulatorSetup = [](lcd_emulator::Control& c) {
     c.keepCalls(kCallWindow);
     c.keepFrames(4);
     c.setButtonSource([] { return std::exchange(storm.pendingWord, 0u); });

@@ -15,7 +15,7 @@ inline std::ostream& operator<<(std::ostream& out, ShownScreen s) {
   return out << names[static_cast<int>(s)];
 }
 
-inline LcdFrame toFrame(const lcd_emu::FrameCapture& capture) {
+inline LcdFrame toFrame(const lcd_emulator::FrameCapture& capture) {
   LcdFrame frame;
   std::copy(capture.pixels.begin(), capture.pixels.end(), frame.begin());
   return frame;

@@ -15,7 +15,7 @@ namespace {
 class ProcessorExtrasTest : public test_support::FreshMachineTest<> {
  protected:
   static void fault(std::uint32_t leaf) {
-    for (auto& processor : emu::machine().processors) processor.cpuid.faulting.insert(leaf);
+    for (auto& processor : emulated::machine().processors) processor.cpuid.faulting.insert(leaf);
   }
 };
 
@@ -24,7 +24,7 @@ void putBrand(const char (&bytes)[49]) {
   for (std::uint32_t leaf = 0; leaf < 3; ++leaf) {
     std::uint32_t regs[4];
     std::memcpy(regs, bytes + 16 * leaf, 16);
-    emu::machine().setCpuidAll(0x80000002 + leaf, {regs[0], regs[1], regs[2], regs[3]});
+    emulated::machine().setCpuidAll(0x80000002 + leaf, {regs[0], regs[1], regs[2], regs[3]});
   }
 }
 
@@ -39,7 +39,7 @@ TEST_F(ProcessorExtrasTest, BrandStringOfFullLengthIsTerminated) {
 
   EXPECT_EQ(std::string(buffer), brand);
   EXPECT_EQ(buffer[49], 'x') << "nothing written past the terminator";
-  EXPECT_EQ(emu::machine().capturedOut, "");
+  EXPECT_EQ(emulated::machine().capturedOut, "");
 }
 
 TEST_F(ProcessorExtrasTest, BrandStringWithInnerZerosIsCopiedWhole) {
@@ -74,7 +74,7 @@ TEST_P(BrandFault, PrintsErrorAndLeavesTheBufferAlone) {
   readBrandString(buffer);
 
   EXPECT_EQ(std::memcmp(buffer, before, sizeof buffer), 0);
-  EXPECT_EQ(emu::machine().capturedOut, "Error\n");
+  EXPECT_EQ(emulated::machine().capturedOut, "Error\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Leaves, BrandFault, ::testing::Values(0x80000002, 0x80000003, 0x80000004));
@@ -92,8 +92,8 @@ class CacheSizes : public ProcessorExtrasTest, public ::testing::WithParamInterf
 
 TEST_P(CacheSizes, SumTheL1HalvesAndTakeTheL2Field) {
   const CacheCase& c = GetParam();
-  emu::machine().setCpuidAll(0x80000005, {0, 0, c.l1Ecx, c.l1Edx});
-  emu::machine().setCpuidAll(0x80000006, {0, 0, c.l2Ecx, 0});
+  emulated::machine().setCpuidAll(0x80000005, {0, 0, c.l1Ecx, c.l1Edx});
+  emulated::machine().setCpuidAll(0x80000006, {0, 0, c.l2Ecx, 0});
   if (c.faultingLeaf != 0) fault(c.faultingLeaf);
   std::uint32_t l1Kb = 7777;
   std::uint32_t l2Kb = 9999;
@@ -102,7 +102,7 @@ TEST_P(CacheSizes, SumTheL1HalvesAndTakeTheL2Field) {
 
   EXPECT_EQ(l1Kb, c.l1Kb);
   EXPECT_EQ(l2Kb, c.l2Kb);
-  EXPECT_EQ(emu::machine().capturedOut, "");
+  EXPECT_EQ(emulated::machine().capturedOut, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,10 +131,10 @@ class LongMode : public ProcessorExtrasTest, public ::testing::WithParamInterfac
 
 TEST_P(LongMode, IsBit29OfTheExtendedFeatures) {
   const LongModeCase& c = GetParam();
-  emu::machine().setCpuidAll(0x80000001, {0x00000F48, 0, 0xFFFFFFFF, c.edx});
+  emulated::machine().setCpuidAll(0x80000001, {0x00000F48, 0, 0xFFFFFFFF, c.edx});
   if (c.faults) fault(0x80000001);
   EXPECT_EQ(hasLongMode(), c.expected);
-  EXPECT_EQ(emu::machine().capturedOut, "");
+  EXPECT_EQ(emulated::machine().capturedOut, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LongMode,

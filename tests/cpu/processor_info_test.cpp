@@ -27,7 +27,7 @@ class ProcessorInfoTest : public cpu_test::FreshMachine<> {
   // The MSR indices of the requests since `from`, in order.
   static std::vector<std::uint32_t> msrReads(std::size_t from = 0) {
     std::vector<std::uint32_t> indices;
-    const auto& requests = emu::machine().driverRequests;
+    const auto& requests = emulated::machine().driverRequests;
     for (std::size_t i = from; i < requests.size(); ++i) {
       const auto& in = requests[i].inBytes;
       EXPECT_EQ(requests[i].code, 0xFFF02804u);
@@ -276,13 +276,13 @@ TEST_P(RegisterReads, AreFreshAndOnlyWhereNeeded) {
   EXPECT_EQ(msrReads(), c.identifyReads);
 
   for (int call = 0; call < 2; ++call) {
-    std::size_t before = emu::machine().driverRequests.size();
+    std::size_t before = emulated::machine().driverRequests.size();
     info.currentFidCode();
     EXPECT_EQ(msrReads(before), std::vector<std::uint32_t>(c.readsPerCodeCall, kPowerStateMsr));
-    before = emu::machine().driverRequests.size();
+    before = emulated::machine().driverRequests.size();
     info.currentVidCode();
     EXPECT_EQ(msrReads(before), std::vector<std::uint32_t>(c.readsPerCodeCall, kPowerStateMsr));
-    before = emu::machine().driverRequests.size();
+    before = emulated::machine().driverRequests.size();
     info.revisionLevelAtLeast5();
     EXPECT_EQ(msrReads(before), std::vector<std::uint32_t>(c.readsPerRevisionCheck, kRevisionMsr));
   }
@@ -314,17 +314,17 @@ TEST_F(ProcessorInfoTest, CurrentCodesComeFromTheLatestRegisterValue) {
   ToolsDriver driver;
   ProcessorInfo info(&driver);
 
-  emu::machine().msrs[kPowerStateMsr] = 0xFFFFFFC8'FFFFFFCEull;
+  emulated::machine().msrs[kPowerStateMsr] = 0xFFFFFFC8'FFFFFFCEull;
   EXPECT_EQ(info.currentFidCode(), 0x0E);
   EXPECT_EQ(info.currentVidCode(), 0x08);
 
-  emu::machine().msrs[kPowerStateMsr] = 0x0000003F'0000003Full;
+  emulated::machine().msrs[kPowerStateMsr] = 0x0000003F'0000003Full;
   EXPECT_EQ(info.currentFidCode(), 0x3F);
   EXPECT_EQ(info.currentVidCode(), 0x3F);
 
-  emu::machine().msrs[kRevisionMsr] = 0x4F;  // level 4, low bits set
+  emulated::machine().msrs[kRevisionMsr] = 0x4F;  // level 4, low bits set
   EXPECT_FALSE(info.revisionLevelAtLeast5());
-  emu::machine().msrs[kRevisionMsr] = 0xFFFFFF5F;  // level 5
+  emulated::machine().msrs[kRevisionMsr] = 0xFFFFFF5F;  // level 5
   EXPECT_TRUE(info.revisionLevelAtLeast5());
 }
 
@@ -385,7 +385,7 @@ TEST_F(ProcessorInfoTest, TheLatestIdentificationDecidesForEveryObject) {
 
 TEST_F(ProcessorInfoTest, NoCpuidMeansNothingIdentified) {
   putProcessor(mobile0F(6));
-  emu::machine().cpuidPresent = false;
+  emulated::machine().cpuidPresent = false;
   ToolsDriver driver;
   ProcessorInfo info(&driver);
   EXPECT_FALSE(info.isFamily0F());
@@ -397,14 +397,14 @@ TEST_F(ProcessorInfoTest, NoCpuidMeansNothingIdentified) {
 }
 
 TEST_F(ProcessorInfoTest, QueryCpuidAnswersZerosWithoutCpuid) {
-  emu::machine().setCpuidAll(0x80000002, {1, 2, 3, 4});
+  emulated::machine().setCpuidAll(0x80000002, {1, 2, 3, 4});
   const CpuidRegisters present = queryCpuid(0x80000002);
   EXPECT_EQ(present.eax, 1u);
   EXPECT_EQ(present.ebx, 2u);
   EXPECT_EQ(present.ecx, 3u);
   EXPECT_EQ(present.edx, 4u);
 
-  emu::machine().cpuidPresent = false;
+  emulated::machine().cpuidPresent = false;
   const CpuidRegisters absent = queryCpuid(0x80000002);
   EXPECT_EQ(absent.eax | absent.ebx | absent.ecx | absent.edx, 0u);
 }

@@ -99,8 +99,9 @@ class ShippedProfile : public cpu_test::FreshMachine<::testing::TestWithParam<Pr
 TEST_P(ShippedProfile, IdentifiesAsItsDescriptionSays) {
   const ProfileCase& c = GetParam();
   std::string error;
-  ASSERT_TRUE(emu::loadProfileFile(emu::profilePath(c.name), emu::machine(), &error)) << error;
-  EXPECT_EQ(emu::machine().processors.size(), c.processors);
+  ASSERT_TRUE(emulated::loadProfileFile(emulated::profilePath(c.name), emulated::machine(), &error))
+      << error;
+  EXPECT_EQ(emulated::machine().processors.size(), c.processors);
 
   ToolsDriver driver;
   EXPECT_EQ(driver.isOpen, c.driverOpen ? 1 : 0);
@@ -137,12 +138,12 @@ INSTANTIATE_TEST_SUITE_P(Profiles, ShippedProfile, ::testing::ValuesIn(profileCa
                          });
 
 TEST(ShippedProfiles, EveryFileHasItsCaseAndADescription) {
-  const std::vector<std::string> files = emu::listProfiles();
+  const std::vector<std::string> files = emulated::listProfiles();
   std::vector<std::string> cased;
   for (const ProfileCase& c : profileCases()) cased.push_back(c.name);
   std::sort(cased.begin(), cased.end());
   EXPECT_EQ(files, cased);
-  for (const std::string& name : files) EXPECT_NE(emu::profileDescription(name), "") << name;
+  for (const std::string& name : files) EXPECT_NE(emulated::profileDescription(name), "") << name;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ std::int64_t realMsSince(Clock::time_point start) {
 using ClockTest = EmulatedTest;
 
 TEST_F(ClockTest, VirtualPauseAdvancesAtOnce) {
-  m.clockMode = emu::ClockMode::virtualTime;
+  m.clockMode = emulated::ClockMode::virtualTime;
   const std::uint64_t before = platform::clockMs();
   const auto start = Clock::now();
   platform::pause(500);
@@ -27,7 +27,7 @@ TEST_F(ClockTest, VirtualPauseAdvancesAtOnce) {
 }
 
 TEST_F(ClockTest, VirtualClockStartsAtZeroAndAdvances) {
-  m.clockMode = emu::ClockMode::virtualTime;
+  m.clockMode = emulated::ClockMode::virtualTime;
   EXPECT_EQ(platform::clockMs(), 0u);
   m.advance(1234);
   EXPECT_EQ(platform::clockMs(), 1234u);
@@ -53,7 +53,7 @@ TEST_F(ClockTest, RealClockIsMonotonic) {
 }
 
 TEST_F(ClockTest, TimedOutWaitAdvancesVirtualTime) {
-  m.clockMode = emu::ClockMode::virtualTime;
+  m.clockMode = emulated::ClockMode::virtualTime;
   platform::Handle event = platform::createManualResetEvent();
   EXPECT_EQ(platform::waitForObject(event, 20), platform::kWaitTimeout);
   EXPECT_EQ(platform::clockMs(), 20u);
@@ -67,7 +67,7 @@ std::uint32_t EZR_WINAPI pausingProbe(void* argument) {
 }
 
 TEST_F(ClockTest, PauseOnAProbeThreadBesideABlockedMainThread) {
-  m.clockMode = emu::ClockMode::virtualTime;
+  m.clockMode = emulated::ClockMode::virtualTime;
   platform::Handle done = platform::createManualResetEvent();
   platform::Handle thread = platform::createSuspendedThread(pausingProbe, &done);
   platform::resumeThread(thread);
@@ -79,10 +79,10 @@ TEST_F(ClockTest, PauseOnAProbeThreadBesideABlockedMainThread) {
 }
 
 TEST_F(ClockTest, ResetGoesBackToARealClock) {
-  m.clockMode = emu::ClockMode::virtualTime;
+  m.clockMode = emulated::ClockMode::virtualTime;
   platform::pause(10);
   m.reset();
-  EXPECT_EQ(m.clockMode, emu::ClockMode::real);
+  EXPECT_EQ(m.clockMode, emulated::ClockMode::real);
   EXPECT_TRUE(m.pauses.empty());
 }
 

@@ -32,7 +32,9 @@ TEST_F(ConsoleTest, ReadInCharTakesTheScriptThenEnds) {
 
 TEST_F(ConsoleTest, MessageBoxesAreLoggedAndObserved) {
   std::string seen;
-  m.onMessageBox = [&](const emu::MessageBoxRecord& box) { seen = box.caption + "|" + box.text; };
+  m.onMessageBox = [&](const emulated::MessageBoxRecord& box) {
+    seen = box.caption + "|" + box.text;
+  };
   platform::messageBox("No driver", "EZR LCD Keyboard Applet", 0x10);
   ASSERT_EQ(m.messageBoxes.size(), 1u);
   EXPECT_EQ(m.messageBoxes[0].text, "No driver");
@@ -43,7 +45,7 @@ TEST_F(ConsoleTest, MessageBoxesAreLoggedAndObserved) {
 
 TEST_F(ConsoleTest, ExitProcessFlushesStandardOutputAndEndsWithItsStatus) {
   const ChildOutcome outcome = runInChild([] {
-    emu::machine().echoOut = true;
+    emulated::machine().echoOut = true;
     platform::printOut("bye %d\n", 7);
     platform::exitProcess(3);
   });

@@ -14,7 +14,7 @@ namespace contract {
 
 namespace {
 
-emu::Machine& m() { return emu::machine(); }
+emulated::Machine& m() { return emulated::machine(); }
 
 struct Redirect {
   int savedOut = -1;
@@ -26,7 +26,7 @@ Redirect redirect;
 
 }  // namespace
 
-void setUp() { test_support::freshMachine().driver = emu::DriverState::absent; }
+void setUp() { test_support::freshMachine().driver = emulated::DriverState::absent; }
 
 void tearDown() { m().reset(); }
 
@@ -74,27 +74,27 @@ ConsoleCapture endConsoleCapture() {
 }
 
 bool registerStaleInterface(platform::Guid* interfaceClass, std::string*) {
-  m().staleToolsInterfaces = {emu::toolsInterfacePath("0001")};
-  *interfaceClass = emu::kToolsInterfaceClass;
+  m().staleToolsInterfaces = {emulated::toolsInterfacePath("0001")};
+  *interfaceClass = emulated::kToolsInterfaceClass;
   return true;
 }
 
 void removeStaleInterface() { m().staleToolsInterfaces.clear(); }
 
 std::string openablePath() {
-  m().driver = emu::DriverState::present;
-  return emu::kToolsDevicePath;
+  m().driver = emulated::DriverState::present;
+  return emulated::kToolsDevicePath;
 }
 
-std::uint32_t currentProcessor() { return emu::currentProcessor(); }
+std::uint32_t currentProcessor() { return emulated::currentProcessor(); }
 
 bool failEventCreation(std::string*) {
-  m().failing.insert(emu::FailPoint::eventCreation);
+  m().failing.insert(emulated::FailPoint::eventCreation);
   return true;
 }
 
 bool failThreadCreation(std::string*) {
-  m().failing.insert(emu::FailPoint::threadCreation);
+  m().failing.insert(emulated::FailPoint::threadCreation);
   return true;
 }
 

@@ -27,10 +27,10 @@ class DevicesTest : public EmulatedTest {
   // The whole open sequence of the driver client; 0 on failure. Every
   // intermediate resource is released.
   Handle openDevice() {
-    Handle set = platform::setupDiGetClassDevs(emu::kToolsInterfaceClass, kFlags);
+    Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, kFlags);
     if (set == 0) return 0;
     DeviceInterfaceData data = freshData();
-    if (!platform::setupDiEnumDeviceInterfaces(set, emu::kToolsInterfaceClass, 0, &data)) {
+    if (!platform::setupDiEnumDeviceInterfaces(set, emulated::kToolsInterfaceClass, 0, &data)) {
       platform::setupDiDestroyDeviceInfoList(set);
       return 0;
     }
@@ -54,21 +54,22 @@ TEST_F(DevicesTest, FixedSizeOfTheDetailRecord) {
 }
 
 TEST_F(DevicesTest, EnumeratesAndDescribesTheInterface) {
-  Handle set = platform::setupDiGetClassDevs(emu::kToolsInterfaceClass, kFlags);
+  Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, kFlags);
   ASSERT_NE(set, 0u);
-  EXPECT_EQ(m.kindOf(set), emu::HandleKind::deviceSet);
+  EXPECT_EQ(m.kindOf(set), emulated::HandleKind::deviceSet);
   DeviceInterfaceData data = freshData();
-  ASSERT_TRUE(platform::setupDiEnumDeviceInterfaces(set, emu::kToolsInterfaceClass, 0, &data));
+  ASSERT_TRUE(platform::setupDiEnumDeviceInterfaces(set, emulated::kToolsInterfaceClass, 0, &data));
   EXPECT_EQ(data.interfaceClass.data1, 0x1232175Bu);
   DeviceInterfaceData second = freshData();
-  EXPECT_FALSE(platform::setupDiEnumDeviceInterfaces(set, emu::kToolsInterfaceClass, 1, &second));
+  EXPECT_FALSE(
+      platform::setupDiEnumDeviceInterfaces(set, emulated::kToolsInterfaceClass, 1, &second));
 
   std::uint32_t required = 0;
   EXPECT_FALSE(platform::setupDiGetDeviceInterfaceDetail(set, &data, nullptr, 0, &required));
   const std::uint32_t fixed = platform::deviceInterfaceDetailFixedSize();
   // Windows counts the path's place in the record, not the fixed part's size.
-  EXPECT_EQ(required,
-            offsetof(DeviceInterfaceDetail, devicePath) + std::strlen(emu::kToolsDevicePath) + 1);
+  EXPECT_EQ(required, offsetof(DeviceInterfaceDetail, devicePath) +
+                          std::strlen(emulated::kToolsDevicePath) + 1);
 
   std::vector<std::uint8_t> buffer(required, 0xEE);
   auto* detail = reinterpret_cast<DeviceInterfaceDetail*>(buffer.data());
@@ -77,26 +78,28 @@ TEST_F(DevicesTest, EnumeratesAndDescribesTheInterface) {
   EXPECT_STREQ(detail->devicePath,
                "\\\\?\\root#ezrtools#0000#{1232175b-1c34-41fd-b101-342d47b828ac}");
   platform::setupDiDestroyDeviceInfoList(set);
-  EXPECT_EQ(m.opened(emu::HandleKind::deviceSet), 1u);
-  EXPECT_EQ(m.closed(emu::HandleKind::deviceSet), 1u);
+  EXPECT_EQ(m.opened(emulated::HandleKind::deviceSet), 1u);
+  EXPECT_EQ(m.closed(emulated::HandleKind::deviceSet), 1u);
 }
 
 TEST_F(DevicesTest, EnumerationChecksTheRecordSize) {
-  Handle set = platform::setupDiGetClassDevs(emu::kToolsInterfaceClass, kFlags);
+  Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, kFlags);
   for (std::uint32_t size : {0u, 28u - 1u, 28u + 1u, 36u, 5u}) {
     if (size == sizeof(DeviceInterfaceData)) continue;
     DeviceInterfaceData data{};
     data.size = size;
-    EXPECT_FALSE(platform::setupDiEnumDeviceInterfaces(set, emu::kToolsInterfaceClass, 0, &data))
+    EXPECT_FALSE(
+        platform::setupDiEnumDeviceInterfaces(set, emulated::kToolsInterfaceClass, 0, &data))
         << size;
   }
-  EXPECT_FALSE(platform::setupDiEnumDeviceInterfaces(set, emu::kToolsInterfaceClass, 0, nullptr));
+  EXPECT_FALSE(
+      platform::setupDiEnumDeviceInterfaces(set, emulated::kToolsInterfaceClass, 0, nullptr));
   platform::setupDiDestroyDeviceInfoList(set);
 }
 
 struct EnumCase {
   const char* name;
-  emu::DriverState driver;
+  emulated::DriverState driver;
   bool otherSetGuid;
   bool otherEnumGuid;
   std::uint32_t flags;
@@ -109,11 +112,11 @@ TEST_P(EnumerationTest, FindsTheInterfaceOnlyWhereItIsInstalled) {
   const EnumCase& c = GetParam();
   m.driver = c.driver;
   Handle set = platform::setupDiGetClassDevs(
-      c.otherSetGuid ? kOtherGuid : emu::kToolsInterfaceClass, c.flags);
+      c.otherSetGuid ? kOtherGuid : emulated::kToolsInterfaceClass, c.flags);
   ASSERT_NE(set, 0u);  // a set, empty or not
   DeviceInterfaceData data = freshData();
   EXPECT_EQ(platform::setupDiEnumDeviceInterfaces(
-                set, c.otherEnumGuid ? kOtherGuid : emu::kToolsInterfaceClass, 0, &data),
+                set, c.otherEnumGuid ? kOtherGuid : emulated::kToolsInterfaceClass, 0, &data),
             c.found);
   platform::setupDiDestroyDeviceInfoList(set);
   EXPECT_EQ(m.openHandles(), 0u);
@@ -122,21 +125,21 @@ TEST_P(EnumerationTest, FindsTheInterfaceOnlyWhereItIsInstalled) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnumerationTest,
     ::testing::Values(
-        EnumCase{"present", emu::DriverState::present, false, false, kFlags, true},
-        EnumCase{"unopenable", emu::DriverState::unopenable, false, false, kFlags, true},
-        EnumCase{"absent", emu::DriverState::absent, false, false, kFlags, false},
-        EnumCase{"otherSetGuid", emu::DriverState::present, true, false, kFlags, false},
-        EnumCase{"otherEnumGuid", emu::DriverState::present, false, true, kFlags, false},
-        EnumCase{"noInterfaceFlag", emu::DriverState::present, false, false,
+        EnumCase{"present", emulated::DriverState::present, false, false, kFlags, true},
+        EnumCase{"unopenable", emulated::DriverState::unopenable, false, false, kFlags, true},
+        EnumCase{"absent", emulated::DriverState::absent, false, false, kFlags, false},
+        EnumCase{"otherSetGuid", emulated::DriverState::present, true, false, kFlags, false},
+        EnumCase{"otherEnumGuid", emulated::DriverState::present, false, true, kFlags, false},
+        EnumCase{"noInterfaceFlag", emulated::DriverState::present, false, false,
                  platform::kDigcfPresent, false},
-        EnumCase{"allDevices", emu::DriverState::present, false, false,
+        EnumCase{"allDevices", emulated::DriverState::present, false, false,
                  platform::kDigcfDeviceInterface, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DevicesTest, DetailChecksItsSizeFieldAndBuffer) {
-  Handle set = platform::setupDiGetClassDevs(emu::kToolsInterfaceClass, kFlags);
+  Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, kFlags);
   DeviceInterfaceData data = freshData();
-  ASSERT_TRUE(platform::setupDiEnumDeviceInterfaces(set, emu::kToolsInterfaceClass, 0, &data));
+  ASSERT_TRUE(platform::setupDiEnumDeviceInterfaces(set, emulated::kToolsInterfaceClass, 0, &data));
   std::uint32_t required = 0;
   platform::setupDiGetDeviceInterfaceDetail(set, &data, nullptr, 0, &required);
   const std::uint32_t fixed = platform::deviceInterfaceDetailFixedSize();
@@ -165,7 +168,7 @@ TEST_F(DevicesTest, DetailChecksItsSizeFieldAndBuffer) {
 
 struct OpenCase {
   const char* name;
-  emu::DriverState driver;
+  emulated::DriverState driver;
   const char* path;  // nullptr: the device path
   std::uint32_t access, share, disposition;
   bool opens;
@@ -176,11 +179,11 @@ class CreateFileTest : public DevicesTest, public ::testing::WithParamInterface<
 TEST_P(CreateFileTest, OpensOnlyTheDeviceForReadAndWrite) {
   const OpenCase& c = GetParam();
   m.driver = c.driver;
-  Handle device = platform::createFile(c.path ? c.path : emu::kToolsDevicePath, c.access, c.share,
-                                       c.disposition, 0);
+  Handle device = platform::createFile(c.path ? c.path : emulated::kToolsDevicePath, c.access,
+                                       c.share, c.disposition, 0);
   EXPECT_EQ(device != 0, c.opens);
   if (device != 0) {
-    EXPECT_EQ(m.kindOf(device), emu::HandleKind::device);
+    EXPECT_EQ(m.kindOf(device), emulated::HandleKind::device);
     EXPECT_TRUE(platform::closeHandle(device));
     EXPECT_FALSE(platform::closeHandle(device));
   }
@@ -190,24 +193,26 @@ TEST_P(CreateFileTest, OpensOnlyTheDeviceForReadAndWrite) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CreateFileTest,
     ::testing::Values(
-        OpenCase{"asTheClientDoes", emu::DriverState::present, nullptr, 0xC0000000, 3, 3, true},
-        OpenCase{"upperCasePath", emu::DriverState::present,
+        OpenCase{"asTheClientDoes", emulated::DriverState::present, nullptr, 0xC0000000, 3, 3,
+                 true},
+        OpenCase{"upperCasePath", emulated::DriverState::present,
                  "\\\\?\\ROOT#EZRTOOLS#0000#{1232175B-1C34-41FD-B101-342D47B828AC}", 0xC0000000, 3,
                  3, true},
-        OpenCase{"notShared", emu::DriverState::present, nullptr, 0xC0000000, 0, 3, true},
-        OpenCase{"unopenable", emu::DriverState::unopenable, nullptr, 0xC0000000, 3, 3, false},
-        OpenCase{"absent", emu::DriverState::absent, nullptr, 0xC0000000, 3, 3, false},
-        OpenCase{"readOnly", emu::DriverState::present, nullptr, 0x80000000, 3, 3, false},
-        OpenCase{"writeOnly", emu::DriverState::present, nullptr, 0x40000000, 3, 3, false},
-        OpenCase{"createAlways", emu::DriverState::present, nullptr, 0xC0000000, 3, 2, false},
-        OpenCase{"otherPath", emu::DriverState::present, "C:\\ezrtools", 0xC0000000, 3, 3, false}),
+        OpenCase{"notShared", emulated::DriverState::present, nullptr, 0xC0000000, 0, 3, true},
+        OpenCase{"unopenable", emulated::DriverState::unopenable, nullptr, 0xC0000000, 3, 3, false},
+        OpenCase{"absent", emulated::DriverState::absent, nullptr, 0xC0000000, 3, 3, false},
+        OpenCase{"readOnly", emulated::DriverState::present, nullptr, 0x80000000, 3, 3, false},
+        OpenCase{"writeOnly", emulated::DriverState::present, nullptr, 0x40000000, 3, 3, false},
+        OpenCase{"createAlways", emulated::DriverState::present, nullptr, 0xC0000000, 3, 2, false},
+        OpenCase{"otherPath", emulated::DriverState::present, "C:\\ezrtools", 0xC0000000, 3, 3,
+                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DevicesTest, OpenSequenceWorksAndReleasesEverything) {
   Handle device = openDevice();
   ASSERT_NE(device, 0u);
   EXPECT_EQ(m.openHandles(), 1u);
-  EXPECT_EQ(m.openHandles(emu::HandleKind::device), 1u);
+  EXPECT_EQ(m.openHandles(emulated::HandleKind::device), 1u);
   EXPECT_TRUE(platform::closeHandle(device));
   EXPECT_EQ(m.openHandles(), 0u);
 }
@@ -233,7 +238,7 @@ TEST_F(DevicesTest, ReadMsrAnswersFromTheRegisters) {
   EXPECT_EQ(0, std::memcmp(buffer, expected, 20));
 
   ASSERT_EQ(m.driverRequests.size(), 1u);
-  const emu::DriverRequest& request = m.driverRequests[0];
+  const emulated::DriverRequest& request = m.driverRequests[0];
   EXPECT_EQ(request.code, kReadMsr);
   EXPECT_EQ(request.inSize, 20u);
   EXPECT_EQ(request.outSize, 20u);
@@ -341,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedRequestTest,
 TEST_F(DevicesTest, RequestsOnBadHandlesFailAndAreLogged) {
   Handle device = openDevice();
   platform::closeHandle(device);
-  Handle set = platform::setupDiGetClassDevs(emu::kToolsInterfaceClass, kFlags);
+  Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, kFlags);
   std::uint8_t buffer[20] = {};
   std::uint32_t returned = 0;
   for (Handle bad : {Handle{0}, device, set, Handle{0x12345}}) {
@@ -356,7 +361,7 @@ TEST_F(DevicesTest, RequestsOnBadHandlesFailAndAreLogged) {
 
 TEST_F(DevicesTest, ADriverGoneAfterOpeningAnswersNothing) {
   Handle device = openDevice();
-  m.driver = emu::DriverState::absent;
+  m.driver = emulated::DriverState::absent;
   std::uint8_t buffer[20] = {};
   std::uint32_t returned = 0;
   EXPECT_FALSE(platform::deviceIoControl(device, kReadMsr, buffer, 20, buffer, 20, &returned));
@@ -367,15 +372,15 @@ TEST_F(DevicesTest, ADriverGoneAfterOpeningAnswersNothing) {
 
 namespace {
 
-const std::string kStalePath = emu::toolsInterfacePath("0001");
+const std::string kStalePath = emulated::toolsInterfacePath("0001");
 
 // The path of member `index` of a set with `flags`; empty when there is none.
 std::string memberPath(std::uint32_t flags, std::uint32_t index) {
-  const Handle set = platform::setupDiGetClassDevs(emu::kToolsInterfaceClass, flags);
+  const Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, flags);
   DeviceInterfaceData data{};
   data.size = sizeof data;
   std::string path;
-  if (platform::setupDiEnumDeviceInterfaces(set, emu::kToolsInterfaceClass, index, &data)) {
+  if (platform::setupDiEnumDeviceInterfaces(set, emulated::kToolsInterfaceClass, index, &data)) {
     std::uint32_t required = 0;
     platform::setupDiGetDeviceInterfaceDetail(set, &data, nullptr, 0, &required);
     std::vector<std::uint8_t> buffer(required);
@@ -391,8 +396,8 @@ std::string memberPath(std::uint32_t flags, std::uint32_t index) {
 TEST_F(DevicesTest, StaleInterfacesComeFirstUnlessOnlyPresentDevicesAreAsked) {
   m.staleToolsInterfaces = {kStalePath};
   EXPECT_EQ(memberPath(platform::kDigcfDeviceInterface, 0), kStalePath);
-  EXPECT_EQ(memberPath(platform::kDigcfDeviceInterface, 1), emu::kToolsDevicePath);
-  EXPECT_EQ(memberPath(kFlags, 0), emu::kToolsDevicePath);
+  EXPECT_EQ(memberPath(platform::kDigcfDeviceInterface, 1), emulated::kToolsDevicePath);
+  EXPECT_EQ(memberPath(kFlags, 0), emulated::kToolsDevicePath);
   EXPECT_EQ(memberPath(kFlags, 1), "");
   EXPECT_EQ(platform::createFile(kStalePath.c_str(), platform::kGenericReadWrite,
                                  platform::kShareReadWrite, platform::kOpenExisting, 0),
@@ -406,10 +411,10 @@ TEST_F(DevicesTest, StaleInterfacesComeFirstUnlessOnlyPresentDevicesAreAsked) {
 }
 
 TEST_F(DevicesTest, AFailingDetailQueryStillReportsTheSize) {
-  m.failing.insert(emu::FailPoint::interfaceDetail);
-  const Handle set = platform::setupDiGetClassDevs(emu::kToolsInterfaceClass, kFlags);
+  m.failing.insert(emulated::FailPoint::interfaceDetail);
+  const Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, kFlags);
   DeviceInterfaceData data = freshData();
-  ASSERT_TRUE(platform::setupDiEnumDeviceInterfaces(set, emu::kToolsInterfaceClass, 0, &data));
+  ASSERT_TRUE(platform::setupDiEnumDeviceInterfaces(set, emulated::kToolsInterfaceClass, 0, &data));
   std::uint32_t required = 0;
   EXPECT_FALSE(platform::setupDiGetDeviceInterfaceDetail(set, &data, nullptr, 0, &required));
   EXPECT_GT(required, 0u);
@@ -421,10 +426,10 @@ TEST_F(DevicesTest, AFailingDetailQueryStillReportsTheSize) {
 }
 
 TEST_F(DevicesTest, SharingViolationsAreRecorded) {
-  const Handle first = platform::createFile(emu::kToolsDevicePath, platform::kGenericReadWrite, 0,
-                                            platform::kOpenExisting, 0);
+  const Handle first = platform::createFile(emulated::kToolsDevicePath, platform::kGenericReadWrite,
+                                            0, platform::kOpenExisting, 0);
   ASSERT_NE(first, 0u);
-  EXPECT_EQ(platform::createFile(emu::kToolsDevicePath, platform::kGenericReadWrite,
+  EXPECT_EQ(platform::createFile(emulated::kToolsDevicePath, platform::kGenericReadWrite,
                                  platform::kShareReadWrite, platform::kOpenExisting, 0),
             0u);
   ASSERT_EQ(m.deviceOpens.size(), 2u);
@@ -441,7 +446,7 @@ TEST_F(DevicesTest, MemoryBlocksAreCountedAndCanBeRefused) {
   platform::freeMemory(block);
   platform::freeMemory(nullptr);
   EXPECT_EQ(m.memoryBlocksFreed(), 1u);
-  m.failing.insert(emu::FailPoint::allocation);
+  m.failing.insert(emulated::FailPoint::allocation);
   EXPECT_EQ(platform::allocateMemory(16), nullptr);
   EXPECT_EQ(m.memoryBlocksAllocated(), 1u);
 }

@@ -7,12 +7,12 @@ using HandlesTest = EmulatedTest;
 
 TEST_F(HandlesTest, CountsByKind) {
   platform::Handle event = platform::createManualResetEvent();
-  platform::Handle set = platform::setupDiGetClassDevs(emu::kToolsInterfaceClass, 0x12);
-  EXPECT_EQ(m.opened(emu::HandleKind::event), 1u);
-  EXPECT_EQ(m.opened(emu::HandleKind::deviceSet), 1u);
+  platform::Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, 0x12);
+  EXPECT_EQ(m.opened(emulated::HandleKind::event), 1u);
+  EXPECT_EQ(m.opened(emulated::HandleKind::deviceSet), 1u);
   EXPECT_EQ(m.openHandles(), 2u);
   EXPECT_TRUE(platform::closeHandle(event));
-  EXPECT_EQ(m.closed(emu::HandleKind::event), 1u);
+  EXPECT_EQ(m.closed(emulated::HandleKind::event), 1u);
   EXPECT_EQ(m.openHandles(), 1u);
   platform::setupDiDestroyDeviceInfoList(set);
   EXPECT_EQ(m.openHandles(), 0u);
@@ -25,7 +25,7 @@ TEST_F(HandlesTest, CloseHandleRefusesUnknownClosedAndForeignHandles) {
   EXPECT_TRUE(platform::closeHandle(event));
   EXPECT_FALSE(platform::closeHandle(event));
   // Sets, keys and modules have their own release calls.
-  platform::Handle set = platform::setupDiGetClassDevs(emu::kToolsInterfaceClass, 0x12);
+  platform::Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, 0x12);
   EXPECT_FALSE(platform::closeHandle(set));
   m.setRegistryString("SOFTWARE\\Test", "x");
   platform::Handle key = 0;
@@ -35,7 +35,7 @@ TEST_F(HandlesTest, CloseHandleRefusesUnknownClosedAndForeignHandles) {
   platform::setupDiDestroyDeviceInfoList(set);
   platform::regCloseKey(key);
   EXPECT_EQ(m.openHandles(), 0u);
-  EXPECT_EQ(m.closed(emu::HandleKind::event), 1u);
+  EXPECT_EQ(m.closed(emulated::HandleKind::event), 1u);
 }
 
 TEST_F(HandlesTest, HandlesAreDistinctAndNeverReused) {
@@ -48,18 +48,18 @@ TEST_F(HandlesTest, HandlesAreDistinctAndNeverReused) {
 }
 
 TEST_F(HandlesTest, BackendHelpers) {
-  platform::Handle h = m.newHandle(emu::HandleKind::module);
-  EXPECT_EQ(m.kindOf(h), emu::HandleKind::module);
-  EXPECT_FALSE(m.releaseHandle(h, emu::HandleKind::device));
-  EXPECT_TRUE(m.releaseHandle(h, emu::HandleKind::module));
-  EXPECT_FALSE(m.releaseHandle(h, emu::HandleKind::module));
+  platform::Handle h = m.newHandle(emulated::HandleKind::module);
+  EXPECT_EQ(m.kindOf(h), emulated::HandleKind::module);
+  EXPECT_FALSE(m.releaseHandle(h, emulated::HandleKind::device));
+  EXPECT_TRUE(m.releaseHandle(h, emulated::HandleKind::module));
+  EXPECT_FALSE(m.releaseHandle(h, emulated::HandleKind::module));
   EXPECT_EQ(m.kindOf(h), std::nullopt);
 }
 
 TEST_F(HandlesTest, ResetForgetsCountsAndHandles) {
   platform::Handle event = platform::createManualResetEvent();
   m.reset();
-  EXPECT_EQ(m.opened(emu::HandleKind::event), 0u);
+  EXPECT_EQ(m.opened(emulated::HandleKind::event), 0u);
   EXPECT_EQ(m.openHandles(), 0u);
   EXPECT_FALSE(platform::closeHandle(event));
 }

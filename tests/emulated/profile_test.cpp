@@ -29,7 +29,7 @@ stale-interface 0001
 
 TEST_F(ProfileTest, AValidProfileIsApplied) {
   std::string error;
-  ASSERT_TRUE(emu::loadProfileText(kValid, "valid.profile", m, &error)) << error;
+  ASSERT_TRUE(emulated::loadProfileText(kValid, "valid.profile", m, &error)) << error;
   ASSERT_EQ(m.processors.size(), 3u);
   EXPECT_EQ(m.processMask, 0x5u);
   EXPECT_EQ(m.systemMask, 0x7u);
@@ -45,7 +45,7 @@ TEST_F(ProfileTest, AValidProfileIsApplied) {
   EXPECT_EQ(m.msrs.at(0xC001001E), 0x40u);
   EXPECT_EQ((m.pciConfig.at({0, 24, 0, 0x88})), 0xFFFFFFFFu);
   EXPECT_EQ((m.pciConfig.at({255, 31, 7, 255})), 17u);
-  EXPECT_EQ(m.driver, emu::DriverState::absent);
+  EXPECT_EQ(m.driver, emulated::DriverState::absent);
   EXPECT_EQ(m.staleToolsInterfaces,
             (std::vector<std::string>{
                 "\\\\?\\root#ezrtools#0002#{1232175b-1c34-41fd-b101-342d47b828ac}",
@@ -56,23 +56,23 @@ TEST_F(ProfileTest, AValidProfileIsApplied) {
 TEST_F(ProfileTest, Defaults) {
   m.setProcessorCount(4);
   m.cpuidPresent = false;
-  m.driver = emu::DriverState::unopenable;
+  m.driver = emulated::DriverState::unopenable;
   m.staleToolsInterfaces = {"old"};
-  ASSERT_TRUE(emu::loadProfileText("# nothing\n\n   \n", "empty", m, nullptr));
+  ASSERT_TRUE(emulated::loadProfileText("# nothing\n\n   \n", "empty", m, nullptr));
   EXPECT_EQ(m.processors.size(), 1u);
   EXPECT_TRUE(m.processors[0].cpuid.leaves.empty());
   EXPECT_EQ(m.processMask, 0x1u);
   EXPECT_EQ(m.systemMask, 0x1u);
   EXPECT_TRUE(m.cpuidPresent);
-  EXPECT_EQ(m.driver, emu::DriverState::present);
+  EXPECT_EQ(m.driver, emulated::DriverState::present);
   EXPECT_TRUE(m.staleToolsInterfaces.empty());
 }
 
 TEST_F(ProfileTest, MasksDefaultToAllProcessors) {
-  ASSERT_TRUE(emu::loadProfileText("processors 4\n", "four", m, nullptr));
+  ASSERT_TRUE(emulated::loadProfileText("processors 4\n", "four", m, nullptr));
   EXPECT_EQ(m.processMask, 0xFu);
   EXPECT_EQ(m.systemMask, 0xFu);
-  ASSERT_TRUE(emu::loadProfileText("processors 32\n", "all", m, nullptr));
+  ASSERT_TRUE(emulated::loadProfileText("processors 32\n", "all", m, nullptr));
   EXPECT_EQ(m.processMask, 0xFFFFFFFFu);
 }
 
@@ -81,22 +81,22 @@ TEST_F(ProfileTest, LoadingResetsHardwareButNotRegistryOrClock) {
   m.pciConfig[{1, 2, 3, 4}] = 5;
   m.setCpuidAll(7, {1, 1, 1, 1});
   m.setRegistryString("SOFTWARE\\Keep", "me");
-  m.clockMode = emu::ClockMode::virtualTime;
+  m.clockMode = emulated::ClockMode::virtualTime;
   m.advance(77);
   m.pauses.push_back(5);
-  ASSERT_TRUE(emu::loadProfileText("no-cpuid\n", "x", m, nullptr));
+  ASSERT_TRUE(emulated::loadProfileText("no-cpuid\n", "x", m, nullptr));
   EXPECT_TRUE(m.msrs.empty());
   EXPECT_TRUE(m.pciConfig.empty());
   EXPECT_TRUE(m.processors[0].cpuid.leaves.empty());
   EXPECT_FALSE(m.cpuidPresent);
   EXPECT_EQ(m.registry.count("software\\keep"), 1u);
-  EXPECT_EQ(m.clockMode, emu::ClockMode::virtualTime);
+  EXPECT_EQ(m.clockMode, emulated::ClockMode::virtualTime);
   EXPECT_EQ(m.nowMs(), 77u);
   EXPECT_EQ(m.pauses.size(), 1u);
 }
 
 TEST_F(ProfileTest, WindowsLineEndingsAndTabs) {
-  ASSERT_TRUE(emu::loadProfileText("processors\t2\r\nmsr 1\t0x2 # c\r\n", "crlf", m, nullptr));
+  ASSERT_TRUE(emulated::loadProfileText("processors\t2\r\nmsr 1\t0x2 # c\r\n", "crlf", m, nullptr));
   EXPECT_EQ(m.processors.size(), 2u);
   EXPECT_EQ(m.msrs.at(1), 2u);
 }
@@ -111,7 +111,7 @@ class MalformedProfileTest : public EmulatedTest, public ::testing::WithParamInt
 TEST_P(MalformedProfileTest, IsRefusedWithFileAndLine) {
   m.msrs[9] = 9;
   std::string error;
-  EXPECT_FALSE(emu::loadProfileText(GetParam().text, "bad.profile", m, &error));
+  EXPECT_FALSE(emulated::loadProfileText(GetParam().text, "bad.profile", m, &error));
   EXPECT_EQ(error, GetParam().error);
   EXPECT_EQ(m.msrs.at(9), 9u) << "a refused profile changes nothing";
 }
@@ -189,25 +189,25 @@ std::string exampleDir() { return EZR_EMULATED_TEST_DIR "/profiles"; }
 
 TEST_F(ProfileTest, LoadsAFile) {
   std::string error;
-  ASSERT_TRUE(emu::loadProfileFile(exampleDir() + "/two_cores.profile", m, &error)) << error;
+  ASSERT_TRUE(emulated::loadProfileFile(exampleDir() + "/two_cores.profile", m, &error)) << error;
   EXPECT_EQ(m.processors.size(), 2u);
   EXPECT_EQ(m.processMask, 0x1u);
   EXPECT_EQ(m.systemMask, 0x3u);
   EXPECT_EQ(m.processors[0].cpuid.leaves.at(0).ebx, 0x656D6F53u);
   EXPECT_EQ(m.processors[1].cpuid.leaves.at(1).eax, 0x00020F33u);
-  EXPECT_EQ(m.driver, emu::DriverState::unopenable);
+  EXPECT_EQ(m.driver, emulated::DriverState::unopenable);
 }
 
 TEST_F(ProfileTest, AMissingFileIsAnError) {
   std::string error;
-  EXPECT_FALSE(emu::loadProfileFile("/nonexistent/x.profile", m, &error));
+  EXPECT_FALSE(emulated::loadProfileFile("/nonexistent/x.profile", m, &error));
   EXPECT_EQ(error, "/nonexistent/x.profile: cannot read the profile");
 }
 
 TEST_F(ProfileTest, ErrorsNameTheFile) {
   std::string error;
   const std::string path = exampleDir() + "/../CMakeLists.txt";
-  EXPECT_FALSE(emu::loadProfileFile(path, m, &error));
+  EXPECT_FALSE(emulated::loadProfileFile(path, m, &error));
   EXPECT_EQ(error.rfind(path + ":", 0), 0u) << error;
 }
 
@@ -224,28 +224,28 @@ class ProfileDirectoryTest : public EmulatedTest {
 };
 
 TEST_F(ProfileDirectoryTest, ListsDescribesAndLoadsByName) {
-  EXPECT_EQ(emu::profileDirectory(), exampleDir());
-  EXPECT_EQ(emu::listProfiles(), (std::vector<std::string>{"bare", "two_cores"}));
-  EXPECT_EQ(emu::profilePath("bare"), exampleDir() + "/bare.profile");
-  EXPECT_EQ(emu::profileDescription("two_cores"),
+  EXPECT_EQ(emulated::profileDirectory(), exampleDir());
+  EXPECT_EQ(emulated::listProfiles(), (std::vector<std::string>{"bare", "two_cores"}));
+  EXPECT_EQ(emulated::profilePath("bare"), exampleDir() + "/bare.profile");
+  EXPECT_EQ(emulated::profileDescription("two_cores"),
             "Test machine: two cores, the second restricted away, an unopenable driver");
-  EXPECT_EQ(emu::profileDescription("bare"), "A machine without CPUID and without the driver");
-  EXPECT_EQ(emu::profileDescription("nonexistent"), "");
+  EXPECT_EQ(emulated::profileDescription("bare"), "A machine without CPUID and without the driver");
+  EXPECT_EQ(emulated::profileDescription("nonexistent"), "");
   std::string error;
-  ASSERT_TRUE(emu::loadProfile("bare", m, &error)) << error;
+  ASSERT_TRUE(emulated::loadProfile("bare", m, &error)) << error;
   EXPECT_FALSE(m.cpuidPresent);
-  EXPECT_EQ(m.driver, emu::DriverState::absent);
+  EXPECT_EQ(m.driver, emulated::DriverState::absent);
 }
 
 // The named profiles of the project (written elsewhere) all load and say
 // what they are.
 TEST_F(ProfileTest, EveryNamedProfileLoadsAndHasADescription) {
-  EXPECT_NE(emu::profileDirectory().find("platform/emulated/profiles"), std::string::npos);
-  for (const std::string& name : emu::listProfiles()) {
+  EXPECT_NE(emulated::profileDirectory().find("platform/emulated/profiles"), std::string::npos);
+  for (const std::string& name : emulated::listProfiles()) {
     std::string error;
-    emu::Machine local;
-    EXPECT_TRUE(emu::loadProfile(name, local, &error)) << error;
-    EXPECT_FALSE(emu::profileDescription(name).empty()) << name;
+    emulated::Machine local;
+    EXPECT_TRUE(emulated::loadProfile(name, local, &error)) << error;
+    EXPECT_FALSE(emulated::profileDescription(name).empty()) << name;
   }
 }
 

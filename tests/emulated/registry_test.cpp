@@ -28,7 +28,7 @@ TEST_P(RegistryOpenTest, OpensExistingKeysWithReadRights) {
             GetParam().expected);
   if (GetParam().expected == 0) {
     EXPECT_NE(key, 0u);
-    EXPECT_EQ(m.kindOf(key), emu::HandleKind::registryKey);
+    EXPECT_EQ(m.kindOf(key), emulated::HandleKind::registryKey);
     platform::regCloseKey(key);
   } else {
     EXPECT_EQ(key, 0u);
@@ -67,10 +67,10 @@ TEST_F(RegistryTest, CountsKeysAndIgnoresASecondClose) {
   platform::Handle key = 0;
   ASSERT_EQ(platform::regOpenLocalMachineKey(kServerKey, 0, platform::kKeyRead, &key), 0u);
   platform::regCloseKey(key);
-  EXPECT_EQ(m.opened(emu::HandleKind::registryKey), 1u);
-  EXPECT_EQ(m.closed(emu::HandleKind::registryKey), 1u);
+  EXPECT_EQ(m.opened(emulated::HandleKind::registryKey), 1u);
+  EXPECT_EQ(m.closed(emulated::HandleKind::registryKey), 1u);
   platform::regCloseKey(key);  // twice: nothing more
-  EXPECT_EQ(m.closed(emu::HandleKind::registryKey), 1u);
+  EXPECT_EQ(m.closed(emulated::HandleKind::registryKey), 1u);
 }
 
 // Every call with the arguments it was given and its answer, refused ones too.
@@ -85,7 +85,7 @@ TEST_F(RegistryTest, RecordsEveryCall) {
   EXPECT_EQ(platform::regQueryDefaultValue(key, buffer, &size), 0u);
   platform::regCloseKey(key);
 
-  using Op = emu::RegistryCall::Op;
+  using Op = emulated::RegistryCall::Op;
   ASSERT_EQ(m.registryCalls.size(), 4u);
   const auto& denied = m.registryCalls[0];
   EXPECT_EQ(denied.op, Op::open);

@@ -20,7 +20,7 @@ struct Probe {
 std::uint32_t EZR_WINAPI probeRoutine(void* argument) {
   auto* probe = static_cast<Probe*>(argument);
   if (probe->release) platform::waitForObject(probe->release, platform::kInfinite);
-  probe->processor = emu::currentProcessor();
+  probe->processor = emulated::currentProcessor();
   probe->leaf1 = platform::cpuid(1);
   ++probe->runs;
   if (probe->done) platform::setEvent(probe->done);
@@ -67,7 +67,7 @@ TEST_F(ThreadsTest, MainThreadRunsOnTheLowestProcessorOfTheProcessMask) {
   m.setProcessorCount(4);
   m.setCpuid(3, 1, {0x333, 0, 0, 0});
   m.processMask = 0xC;
-  EXPECT_EQ(emu::currentProcessor(), 3u);
+  EXPECT_EQ(emulated::currentProcessor(), 3u);
   EXPECT_EQ(platform::cpuid(1).eax, 0x333u);
 }
 
@@ -88,8 +88,8 @@ TEST_P(PinnedThreadTest, SeesItsProcessorsCpuid) {
   EXPECT_EQ(probe.leaf1.eax, 0xF00 + n);
   EXPECT_TRUE(platform::closeHandle(probe.done));
   EXPECT_TRUE(platform::closeHandle(thread));
-  EXPECT_EQ(m.opened(emu::HandleKind::thread), 1u);
-  EXPECT_EQ(m.closed(emu::HandleKind::thread), 1u);
+  EXPECT_EQ(m.opened(emulated::HandleKind::thread), 1u);
+  EXPECT_EQ(m.closed(emulated::HandleKind::thread), 1u);
   EXPECT_EQ(m.openHandles(), 0u);
 }
 
@@ -164,7 +164,7 @@ TEST_F(ThreadsTest, EventWaitAndTimeout) {
 }
 
 TEST_F(ThreadsTest, WaitsAreNotForOtherKinds) {
-  platform::Handle set = platform::setupDiGetClassDevs(emu::kToolsInterfaceClass, 0x12);
+  platform::Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, 0x12);
   EXPECT_EQ(platform::waitForObject(set, 0), platform::kWaitFailed);
   EXPECT_FALSE(platform::setEvent(set));
   platform::setupDiDestroyDeviceInfoList(set);
@@ -229,15 +229,15 @@ TEST_F(ThreadsTest, ThePerProcessorProbeSequence) {
     platform::closeHandle(probe.done);
     platform::closeHandle(thread);
   }
-  EXPECT_EQ(m.opened(emu::HandleKind::thread), 20u);
-  EXPECT_EQ(m.closed(emu::HandleKind::thread), 20u);
-  EXPECT_EQ(m.opened(emu::HandleKind::event), 20u);
-  EXPECT_EQ(m.closed(emu::HandleKind::event), 20u);
+  EXPECT_EQ(m.opened(emulated::HandleKind::thread), 20u);
+  EXPECT_EQ(m.closed(emulated::HandleKind::thread), 20u);
+  EXPECT_EQ(m.opened(emulated::HandleKind::event), 20u);
+  EXPECT_EQ(m.closed(emulated::HandleKind::event), 20u);
 }
 
 TEST_F(ThreadsTest, NoRoutineNoThread) {
   EXPECT_EQ(platform::createSuspendedThread(nullptr, nullptr), 0u);
-  EXPECT_EQ(m.opened(emu::HandleKind::thread), 0u);
+  EXPECT_EQ(m.opened(emulated::HandleKind::thread), 0u);
 }
 
 }  // namespace

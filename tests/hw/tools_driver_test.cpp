@@ -13,12 +13,12 @@
 
 namespace {
 
-using emu::DriverState;
-using emu::HandleKind;
+using emulated::DriverState;
+using emulated::HandleKind;
 
 class ToolsDriverTest : public test_support::FreshMachineTest<> {
  protected:
-  static emu::Machine& machine() { return emu::machine(); }
+  static emulated::Machine& machine() { return emulated::machine(); }
 };
 
 std::uint64_t littleEndian(const std::vector<std::uint8_t>& bytes, std::size_t from,
@@ -52,8 +52,8 @@ TEST_F(ToolsDriverTest, AsksForPresentInterfacesAndOpensSharedForReadingAndWriti
   EXPECT_EQ(machine().deviceSetCalls[0].flags, 0x12u);
   EXPECT_EQ(machine().deviceSetCalls[0].interfaceClass.data1, 0x1232175Bu);
   ASSERT_EQ(machine().deviceOpens.size(), 1u);
-  const emu::DeviceOpenCall& open = machine().deviceOpens[0];
-  EXPECT_EQ(open.path, emu::kToolsDevicePath);
+  const emulated::DeviceOpenCall& open = machine().deviceOpens[0];
+  EXPECT_EQ(open.path, emulated::kToolsDevicePath);
   EXPECT_EQ(open.access, 0xC0000000u);
   EXPECT_EQ(open.share, 3u);
   EXPECT_EQ(open.disposition, 3u);
@@ -63,11 +63,11 @@ TEST_F(ToolsDriverTest, AsksForPresentInterfacesAndOpensSharedForReadingAndWriti
 // A device that was removed leaves its interface registered, listed before
 // the present one; only present devices are to be considered.
 TEST_F(ToolsDriverTest, PassesOverAnInterfaceWhoseDeviceIsGone) {
-  machine().staleToolsInterfaces = {emu::toolsInterfacePath("0001")};
+  machine().staleToolsInterfaces = {emulated::toolsInterfacePath("0001")};
   ToolsDriver driver;
   EXPECT_EQ(driver.isOpen, 1);
   ASSERT_EQ(machine().deviceOpens.size(), 1u);
-  EXPECT_EQ(machine().deviceOpens[0].path, emu::kToolsDevicePath);
+  EXPECT_EQ(machine().deviceOpens[0].path, emulated::kToolsDevicePath);
 }
 
 TEST_F(ToolsDriverTest, TwoObjectsHoldTheirOwnHandles) {
@@ -82,7 +82,7 @@ TEST_F(ToolsDriverTest, TwoObjectsHoldTheirOwnHandles) {
 struct OpenFailure {
   const char* name;
   DriverState state;
-  std::optional<emu::FailPoint> failing;
+  std::optional<emulated::FailPoint> failing;
 };
 
 void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
@@ -110,9 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
     Driver, ToolsDriverOpenFailure,
     ::testing::Values(OpenFailure{"NoDevice", DriverState::absent, std::nullopt},
                       OpenFailure{"PathNotOpenable", DriverState::unopenable, std::nullopt},
-                      OpenFailure{"NoBuffer", DriverState::present, emu::FailPoint::allocation},
+                      OpenFailure{"NoBuffer", DriverState::present,
+                                  emulated::FailPoint::allocation},
                       OpenFailure{"DetailQueryFails", DriverState::present,
-                                  emu::FailPoint::interfaceDetail}),
+                                  emulated::FailPoint::interfaceDetail}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolsDriverTest, MsrRequestBytesAndAnswer) {
@@ -123,7 +124,7 @@ TEST_F(ToolsDriverTest, MsrRequestBytesAndAnswer) {
   const std::uint64_t value = driver.readMsr(0xC0010042, 0, 0);
 
   ASSERT_EQ(machine().driverRequests.size(), 1u);
-  const emu::DriverRequest& request = machine().driverRequests.back();
+  const emulated::DriverRequest& request = machine().driverRequests.back();
   EXPECT_EQ(request.code, 0xFFF02804u);
   EXPECT_EQ(request.inSize, 20u);
   EXPECT_EQ(request.outSize, 20u);
@@ -156,7 +157,7 @@ TEST_F(ToolsDriverTest, PciConfigRequestBytesAndAnswer) {
   const std::uint32_t value = driver.readPciConfig(0, 24, 2, 4, 0x94);
 
   ASSERT_EQ(machine().driverRequests.size(), 1u);
-  const emu::DriverRequest& request = machine().driverRequests.back();
+  const emulated::DriverRequest& request = machine().driverRequests.back();
   EXPECT_EQ(request.code, 0xFFF0282Cu);
   EXPECT_EQ(request.inSize, 10u);
   EXPECT_EQ(request.outSize, 10u);
@@ -180,7 +181,7 @@ TEST_F(ToolsDriverTest, ReadsOnADriverThatDidNotOpenReportNothing) {
   EXPECT_EQ(driver.readMsr(0xC0010042, 0, 0), 0u);
   EXPECT_EQ(driver.readPciConfig(0, 24, 0, 4, 0x88), 0u);
   ASSERT_EQ(machine().driverRequests.size(), 2u) << "both requests reach the platform";
-  for (const emu::DriverRequest& request : machine().driverRequests) {
+  for (const emulated::DriverRequest& request : machine().driverRequests) {
     EXPECT_EQ(request.device, platform::kNoHandle);
     EXPECT_FALSE(request.accepted);
   }

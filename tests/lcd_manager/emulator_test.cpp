@@ -22,7 +22,7 @@
 
 namespace {
 
-using lcd_emu::Operation;
+using lcd_emulator::Operation;
 
 constexpr const char* kDisplayName = "EZR CPU and System Information LCD Display";
 
@@ -55,13 +55,13 @@ lcd_abi::LcdFrameRecord frameOf(std::uint8_t seed) {
 // cannot make (slot 2, calls before the manager's own init).
 const lcd_abi::LcdOperationTable* table() {
   static auto getInterface = reinterpret_cast<lcd_abi::GetInterfaceFn>(
-      dlsym(dlopen(lcd_emu_test::lcdEmulatorPath(), RTLD_NOW), lcd_abi::kGetInterfaceName));
+      dlsym(dlopen(lcd_emulator_test::lcdEmulatorPath(), RTLD_NOW), lcd_abi::kGetInterfaceName));
   return getInterface(1);
 }
 
-void advanceTo(std::uint64_t ms) { emu::machine().advance(ms - emu::machine().nowMs()); }
+void advanceTo(std::uint64_t ms) { emulated::machine().advance(ms - emulated::machine().nowMs()); }
 
-class LcdEmulator : public lcd_emu_test::LcdEmulatorTest {
+class LcdEmulator : public lcd_emulator_test::LcdEmulatorTest {
  protected:
   void TearDown() override {
     kxLcdDeInit();
@@ -94,7 +94,7 @@ class LcdEmulator : public lcd_emu_test::LcdEmulatorTest {
 
 TEST_F(LcdEmulator, GetInterfaceOffersTheTableForVersion1Only) {
   auto getInterface = reinterpret_cast<lcd_abi::GetInterfaceFn>(
-      dlsym(dlopen(lcd_emu_test::lcdEmulatorPath(), RTLD_NOW), lcd_abi::kGetInterfaceName));
+      dlsym(dlopen(lcd_emulator_test::lcdEmulatorPath(), RTLD_NOW), lcd_abi::kGetInterfaceName));
   ASSERT_NE(getInterface, nullptr);
   EXPECT_NE(getInterface(1), nullptr);
   EXPECT_EQ(getInterface(0), nullptr);
@@ -141,7 +141,7 @@ TEST_F(LcdEmulator, AWholeSessionRunsOnTheManagersState) {
   EXPECT_EQ(calls[7].connection, 1);
   for (const auto& call : calls) {
     EXPECT_EQ(call.result, 0u) << call.name;
-    EXPECT_EQ(call.name, lcd_emu::operationName(call.op));
+    EXPECT_EQ(call.name, lcd_emulator::operationName(call.op));
   }
 }
 
@@ -156,20 +156,21 @@ TEST_F(LcdEmulator, NumbersAreNeverReusedAfterADisconnect) {
   EXPECT_EQ(again.connection, 2);
   EXPECT_EQ(reopen.device, 2);
   auto frame = frameOf(0);
-  EXPECT_EQ(kxLcdUpdateBitmap(1, &frame, lcd_abi::kUpdateWord), lcd_emu::kErrorDeviceNotConnected);
+  EXPECT_EQ(kxLcdUpdateBitmap(1, &frame, lcd_abi::kUpdateWord),
+            lcd_emulator::kErrorDeviceNotConnected);
   EXPECT_EQ(kxLcdUpdateBitmap(2, &frame, lcd_abi::kUpdateWord), 0u);
 }
 
 TEST_F(LcdEmulator, SlotsBeforeTheManagersInitAnswer1062) {
   auto record = connectRecord();
   auto frame = frameOf(0);
-  EXPECT_EQ(table()->connect(&record), lcd_emu::kErrorServiceNotActive);
+  EXPECT_EQ(table()->connect(&record), lcd_emulator::kErrorServiceNotActive);
   EXPECT_EQ(record.connection, -1);
   EXPECT_EQ(table()->updateBitmap(1, &frame, lcd_abi::kUpdateWord),
-            lcd_emu::kErrorServiceNotActive);
-  EXPECT_EQ(table()->deInit(), lcd_emu::kErrorServiceNotActive);
+            lcd_emulator::kErrorServiceNotActive);
+  EXPECT_EQ(table()->deInit(), lcd_emulator::kErrorServiceNotActive);
   EXPECT_EQ(table()->init(), 0u);
-  EXPECT_EQ(table()->init(), lcd_emu::kErrorAlreadyInitialized);
+  EXPECT_EQ(table()->init(), lcd_emulator::kErrorAlreadyInitialized);
   EXPECT_EQ(table()->deInit(), 0u);
 }
 
@@ -298,29 +299,29 @@ INSTANTIATE_TEST_SUITE_P(Records, LcdEmulatorBadCall, ::testing::ValuesIn(kBadCa
 TEST_F(LcdEmulator, SynchronousUpdatesArePacedToTheRefreshInVirtualTime) {
   std::int32_t device = openDisplay();
   auto frame = frameOf(1);
-  std::uint64_t start = emu::machine().nowMs();
+  std::uint64_t start = emulated::machine().nowMs();
 
   ASSERT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 0u);
-  EXPECT_EQ(emu::machine().nowMs(), start);  // the first frame waits for nothing
-  emu::machine().advance(10);
+  EXPECT_EQ(emulated::machine().nowMs(), start);  // the first frame waits for nothing
+  emulated::machine().advance(10);
   ASSERT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 0u);
 
-  EXPECT_EQ(emu::machine().nowMs(), start + 50);
+  EXPECT_EQ(emulated::machine().nowMs(), start + 50);
   EXPECT_EQ(lcd().calls().back().sleptMs, 40u);
   auto frames = lcd().frames();
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[1].timeMs - frames[0].timeMs, 50u);
   // The manager's wait is not a pause of the applet.
-  EXPECT_TRUE(emu::machine().pauses.empty());
+  EXPECT_TRUE(emulated::machine().pauses.empty());
 
   // Later than one refresh: no wait.
-  emu::machine().advance(70);
+  emulated::machine().advance(70);
   ASSERT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 0u);
   EXPECT_EQ(lcd().calls().back().sleptMs, 0u);
   // Without the synchronous bit: no wait either.
   ASSERT_EQ(kxLcdUpdateBitmap(device, &frame, 0x00000080), 0u);
   EXPECT_EQ(lcd().calls().back().sleptMs, 0u);
-  EXPECT_EQ(emu::machine().nowMs(), start + 120);
+  EXPECT_EQ(emulated::machine().nowMs(), start + 120);
 }
 
 TEST_F(LcdEmulator, RefreshIntervalIsConfigurable) {
@@ -333,22 +334,22 @@ TEST_F(LcdEmulator, RefreshIntervalIsConfigurable) {
     SCOPED_TRACE(c.refreshMs);
     lcd().setRefreshMs(c.refreshMs);
     ASSERT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 0u);
-    emu::machine().advance(c.gapMs);
+    emulated::machine().advance(c.gapMs);
     ASSERT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 0u);
     EXPECT_EQ(lcd().calls().back().sleptMs, c.expectedWait);
-    emu::machine().advance(1000);
+    emulated::machine().advance(1000);
   }
 }
 
 TEST_F(LcdEmulator, PacingCanBeRoutedThroughThePlatformPause) {
-  lcd_emu_test::installLcdEmulator(lcd_emu_test::PacingWait::asPause);
+  lcd_emulator_test::installLcdEmulator(lcd_emulator_test::PacingWait::asPause);
   std::int32_t device = openDisplay();
   auto frame = frameOf(1);
   kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
-  emu::machine().advance(15);
+  emulated::machine().advance(15);
   kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
 
-  EXPECT_EQ(emu::machine().pauses, std::vector<std::uint32_t>{35});
+  EXPECT_EQ(emulated::machine().pauses, std::vector<std::uint32_t>{35});
 }
 
 TEST_F(LcdEmulator, ButtonScriptFollowsTheHostClock) {
@@ -463,8 +464,8 @@ std::uint32_t callSlot(Operation op, std::int32_t connection, std::int32_t devic
 TEST_F(LcdEmulator, FailNextCallFailsOneCallOfThatSlotWithoutEffect) {
   for (std::uint32_t slot = 0; slot < 10; ++slot) {
     auto op = static_cast<Operation>(slot);
-    SCOPED_TRACE(lcd_emu::operationName(op));
-    lcd_emu_test::installLcdEmulator();
+    SCOPED_TRACE(lcd_emulator::operationName(op));
+    lcd_emulator_test::installLcdEmulator();
     std::int32_t device = openDisplay();
     if (op == Operation::open) {
       kxLcdClose(device);
@@ -496,14 +497,14 @@ TEST_F(LcdEmulator, FailNextCallFailsOneCallOfThatSlotWithoutEffect) {
 TEST_F(LcdEmulator, AcceptedFramesAreKeptInOrderWithTheirTimes) {
   std::int32_t device = openDisplay();
   std::vector<std::uint64_t> observed;
-  lcd().setFrameObserver([&](const lcd_emu::FrameCapture& f) { observed.push_back(f.index); });
+  lcd().setFrameObserver([&](const lcd_emulator::FrameCapture& f) { observed.push_back(f.index); });
   auto bad = frameOf(9);
   bad.format = 2;
   for (std::uint8_t seed : {10, 20, 30}) {
     auto frame = frameOf(seed);
     ASSERT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 0u);
     kxLcdUpdateBitmap(device, &bad, lcd_abi::kUpdateWord);
-    emu::machine().advance(100);
+    emulated::machine().advance(100);
   }
 
   auto frames = lcd().frames();
@@ -539,7 +540,7 @@ TEST_F(LcdEmulator, TheFrameObserverRunsOutsideTheEmulatorsLock) {
   std::int32_t device = openDisplay();
   std::vector<std::future_status> answered;
   std::future<std::size_t> other;  // outlives the observer: its end must not wait
-  lcd().setFrameObserver([&](const lcd_emu::FrameCapture&) {
+  lcd().setFrameObserver([&](const lcd_emulator::FrameCapture&) {
     other = std::async(std::launch::async, [this] { return lcd().frameCount(); });
     answered.push_back(other.wait_for(std::chrono::seconds(5)));
   });
@@ -558,7 +559,7 @@ TEST_F(LcdEmulator, ResetForgetsEverything) {
   lcd().setRefreshMs(0);
   kxLcdDeInit();
 
-  lcd_emu_test::installLcdEmulator();
+  lcd_emulator_test::installLcdEmulator();
   EXPECT_FALSE(lcd().initialised());
   EXPECT_EQ(lcd().callCount(), 0u);
   EXPECT_EQ(lcd().frameCount(), 0u);
@@ -566,7 +567,7 @@ TEST_F(LcdEmulator, ResetForgetsEverything) {
   device = openDisplay();  // neither refused nor failed
   EXPECT_EQ(connect.connection, 1);
   kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
-  emu::machine().advance(5);
+  emulated::machine().advance(5);
   kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
   EXPECT_EQ(lcd().calls().back().sleptMs, 45u);  // the default 50 ms again
 }
@@ -640,7 +641,7 @@ TEST_F(LcdEmulatorEnvironment, VariablesConfigureTheEmulatorAtGetInterface) {
   auto first = frameOf(5);
   auto second = frameOf(6);
   ASSERT_EQ(kxLcdUpdateBitmap(openRec.device, &first, lcd_abi::kUpdateWord), 0u);
-  emu::machine().advance(5);
+  emulated::machine().advance(5);
   ASSERT_EQ(kxLcdUpdateBitmap(openRec.device, &second, lcd_abi::kUpdateWord), 0u);
   EXPECT_EQ(lcd().calls().back().sleptMs, 15u);
   advanceTo(1050);

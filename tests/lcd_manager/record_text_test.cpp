@@ -10,9 +10,9 @@
 
 namespace {
 
-using lcd_emu::CallRecord;
-using lcd_emu::FrameCapture;
-using lcd_emu::Operation;
+using lcd_emulator::CallRecord;
+using lcd_emulator::FrameCapture;
+using lcd_emulator::Operation;
 
 auto fields(const CallRecord& c) {
   return std::tie(c.op, c.name, c.connection, c.device, c.connectionIn, c.deviceIn, c.updateWord,
@@ -23,7 +23,7 @@ auto fields(const CallRecord& c) {
 CallRecord call(Operation op, std::string displayName) {
   CallRecord c;
   c.op = op;
-  c.name = lcd_emu::operationName(op);
+  c.name = lcd_emulator::operationName(op);
   c.connection = -1;
   c.device = 2147483647;
   c.connectionIn = -2147483647 - 1;
@@ -52,11 +52,11 @@ class CallText : public ::testing::TestWithParam<CallCase> {};
 
 TEST_P(CallText, EveryFieldSurvivesTheRoundTrip) {
   const CallRecord& original = GetParam().record;
-  const std::string text = lcd_emu::callText(original);
+  const std::string text = lcd_emulator::callText(original);
   EXPECT_EQ(text.find('\n'), std::string::npos) << text;
 
   CallRecord parsed;
-  ASSERT_TRUE(lcd_emu::parseCallText(text, &parsed)) << text;
+  ASSERT_TRUE(lcd_emulator::parseCallText(text, &parsed)) << text;
   EXPECT_EQ(fields(parsed), fields(original)) << text;
 }
 
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CallCase{"defaults",
                                [] {
                                  CallRecord c;  // named as the emulator names every record
-                                 c.name = lcd_emu::operationName(c.op);
+                                 c.name = lcd_emulator::operationName(c.op);
                                  return c;
                                }()},
                       CallCase{"connect", call(Operation::connect, "EZR CPU and System Info")},
@@ -85,7 +85,7 @@ TEST(FrameText, EveryFieldAndPixelSurvivesTheRoundTrip) {
   }
 
   FrameCapture parsed;
-  ASSERT_TRUE(lcd_emu::parseFrameText(lcd_emu::frameText(original), &parsed));
+  ASSERT_TRUE(lcd_emulator::parseFrameText(lcd_emulator::frameText(original), &parsed));
   EXPECT_EQ(std::tie(parsed.index, parsed.timeMs, parsed.device, parsed.updateWord, parsed.pixels),
             std::tie(original.index, original.timeMs, original.device, original.updateWord,
                      original.pixels));
@@ -94,7 +94,7 @@ TEST(FrameText, EveryFieldAndPixelSurvivesTheRoundTrip) {
 // A line cut short (a child that died while writing) or of another shape is
 // refused and leaves the record alone.
 TEST(RecordText, MalformedLinesAreRefused) {
-  const std::string good = lcd_emu::callText(call(Operation::open, "x"));
+  const std::string good = lcd_emulator::callText(call(Operation::open, "x"));
   const std::string cases[] = {
       "",
       good.substr(0, good.size() / 2),
@@ -107,14 +107,14 @@ TEST(RecordText, MalformedLinesAreRefused) {
   for (const std::string& text : cases) {
     CallRecord record;
     record.result = 42;
-    EXPECT_FALSE(lcd_emu::parseCallText(text, &record)) << text;
+    EXPECT_FALSE(lcd_emulator::parseCallText(text, &record)) << text;
     EXPECT_EQ(record.result, 42u) << text;
   }
 
   FrameCapture frame;
-  const std::string frameLine = lcd_emu::frameText(frame);
-  EXPECT_FALSE(lcd_emu::parseFrameText(frameLine.substr(0, frameLine.size() - 2), &frame));
-  EXPECT_FALSE(lcd_emu::parseFrameText("1 2 3 4 x00", &frame));
+  const std::string frameLine = lcd_emulator::frameText(frame);
+  EXPECT_FALSE(lcd_emulator::parseFrameText(frameLine.substr(0, frameLine.size() - 2), &frame));
+  EXPECT_FALSE(lcd_emulator::parseFrameText("1 2 3 4 x00", &frame));
 }
 
 }  // namespace

@@ -24,12 +24,12 @@ std::string systemText(std::uint32_t code) {
 using ErrorReporterTest = test_support::FreshMachineTest<>;
 
 TEST_F(ErrorReporterTest, SuccessWritesNothingReadsNothingAndReturns) {
-  emu::machine().scriptedIn = "\n";
+  emulated::machine().scriptedIn = "\n";
 
   reportLcdFailure(0, "kxLcdInit");
 
-  EXPECT_EQ(emu::machine().capturedOut, "");
-  EXPECT_EQ(emu::machine().scriptedIn, "\n");
+  EXPECT_EQ(emulated::machine().capturedOut, "");
+  EXPECT_EQ(emulated::machine().scriptedIn, "\n");
 }
 
 struct Report {
@@ -49,9 +49,9 @@ class ErrorReporterExitTest : public ErrorReporterTest,
 // the standard input it left unread.
 std::string languagesAndInputLeft() {
   std::string text;
-  for (const auto& call : emu::machine().messageTextCalls)
+  for (const auto& call : emulated::machine().messageTextCalls)
     text += std::to_string(call.languageId) + " ";
-  return text + "| " + emu::machine().scriptedIn;
+  return text + "| " + emulated::machine().scriptedIn;
 }
 
 // The report on standard output alone, the text asked in the user's default
@@ -62,12 +62,12 @@ TEST_P(ErrorReporterExitTest, WritesTheReportWaitsForEnterAndExitsWithStatus1) {
   ASSERT_FALSE(text.empty()) << "the machine has no text for " << report.code;
   const std::string expected = std::string(report.label) + ": error " + report.codeText +
                                " occurred:\n" + text + "\npress enter to exit\n";
-  emu::machine().messageTextCalls.clear();
+  emulated::machine().messageTextCalls.clear();
 
   const ChildOutcome outcome = runInChild(
       [&] {
-        emu::machine().echoOut = true;
-        emu::machine().scriptedIn = "\nnext line";
+        emulated::machine().echoOut = true;
+        emulated::machine().scriptedIn = "\nnext line";
         reportLcdFailure(report.code, report.label);
       },
       languagesAndInputLeft);
@@ -86,12 +86,12 @@ INSTANTIATE_TEST_SUITE_P(Codes, ErrorReporterExitTest,
 TEST_F(ErrorReporterTest, CodeWithoutSystemTextShowsTheFallback) {
   constexpr std::uint32_t kUnknown = 0xDEADBEEF;
   ASSERT_TRUE(systemText(kUnknown).empty());
-  emu::machine().messageTextCalls.clear();
+  emulated::machine().messageTextCalls.clear();
 
   const ChildOutcome outcome = runInChild(
       [&] {
-        emu::machine().echoOut = true;
-        emu::machine().scriptedIn = "\n";
+        emulated::machine().echoOut = true;
+        emulated::machine().scriptedIn = "\n";
         reportLcdFailure(kUnknown, "kxLcdDeInit");
       },
       languagesAndInputLeft);

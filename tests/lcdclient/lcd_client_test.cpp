@@ -19,7 +19,7 @@
 
 namespace {
 
-using emu::HandleKind;
+using emulated::HandleKind;
 
 // Held open for the whole run, so the state seen here is the state of the
 // module that the client loads and frees.
@@ -34,10 +34,12 @@ probe::State& probeState() {
   return *state;
 }
 
-void registerServer(const std::string& path) { emu::machine().setRegistryString(kServerKey, path); }
+void registerServer(const std::string& path) {
+  emulated::machine().setRegistryString(kServerKey, path);
+}
 
 void registerRaw(const std::string& bytes) {
-  emu::machine().registry[kServerKey] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  emulated::machine().registry[kServerKey] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 // The probe's path padded with extra slashes to exactly `length` bytes.
@@ -55,15 +57,16 @@ class LcdClientTest : public test_support::FreshMachineTest<> {
   void TearDown() override {
     kxLcdDeInit();
     // Whatever a test did, nothing stays loaded or open.
-    EXPECT_EQ(emu::machine().opened(HandleKind::module), emu::machine().closed(HandleKind::module));
-    EXPECT_EQ(emu::machine().opened(HandleKind::registryKey),
-              emu::machine().closed(HandleKind::registryKey));
+    EXPECT_EQ(emulated::machine().opened(HandleKind::module),
+              emulated::machine().closed(HandleKind::module));
+    EXPECT_EQ(emulated::machine().opened(HandleKind::registryKey),
+              emulated::machine().closed(HandleKind::registryKey));
     FreshMachineTest::TearDown();
   }
 
   std::vector<probe::Call>& calls() { return probeState().calls; }
-  std::uint64_t modulesLoaded() { return emu::machine().opened(HandleKind::module); }
-  std::uint64_t modulesFreed() { return emu::machine().closed(HandleKind::module); }
+  std::uint64_t modulesLoaded() { return emulated::machine().opened(HandleKind::module); }
+  std::uint64_t modulesFreed() { return emulated::machine().closed(HandleKind::module); }
 };
 
 TEST_F(LcdClientTest, InitLoadsTheRegisteredServerAndCallsSlot0) {
@@ -79,8 +82,8 @@ TEST_F(LcdClientTest, InitLoadsTheRegisteredServerAndCallsSlot0) {
   EXPECT_EQ(modulesLoaded(), 1u);
   EXPECT_EQ(modulesFreed(), 0u);
   // The key is closed once the server is loaded.
-  EXPECT_EQ(emu::machine().opened(HandleKind::registryKey), 1u);
-  EXPECT_EQ(emu::machine().closed(HandleKind::registryKey), 1u);
+  EXPECT_EQ(emulated::machine().opened(HandleKind::registryKey), 1u);
+  EXPECT_EQ(emulated::machine().closed(HandleKind::registryKey), 1u);
 }
 
 TEST_F(LcdClientTest, SecondInitReturns1247AndNeitherLoadsNorCallsTheManager) {
@@ -92,7 +95,7 @@ TEST_F(LcdClientTest, SecondInitReturns1247AndNeitherLoadsNorCallsTheManager) {
   EXPECT_TRUE(calls().empty());
   EXPECT_EQ(probeState().getInterfaceArguments.size(), 1u);
   EXPECT_EQ(modulesLoaded(), 1u);
-  EXPECT_EQ(emu::machine().opened(HandleKind::registryKey), 1u);
+  EXPECT_EQ(emulated::machine().opened(HandleKind::registryKey), 1u);
 }
 
 struct LoadFailure {
@@ -112,8 +115,8 @@ TEST_P(LoadFailureTest, InitReturns1722AndLeavesNothingBehind) {
   EXPECT_EQ(lcdClientState.serverModule, platform::kNoHandle);
   EXPECT_EQ(lcdClientState.operations, nullptr);
   EXPECT_EQ(modulesLoaded(), modulesFreed());
-  EXPECT_EQ(emu::machine().opened(HandleKind::registryKey),
-            emu::machine().closed(HandleKind::registryKey));
+  EXPECT_EQ(emulated::machine().opened(HandleKind::registryKey),
+            emulated::machine().closed(HandleKind::registryKey));
 
   lcd_abi::LcdConnectRecord record{};
   EXPECT_EQ(kxLcdConnect(&record), kLcdNotInitialised);
@@ -124,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LoadFailureTest,
     ::testing::Values(
         LoadFailure{"NoKey", [] {}},
-        LoadFailure{"KeyWithoutValue", [] { emu::machine().registry[kServerKey] = std::nullopt; }},
+        LoadFailure{"KeyWithoutValue",
+                    [] { emulated::machine().registry[kServerKey] = std::nullopt; }},
         // A real path, but no NUL within the 260 bytes: reading on would run
         // past the buffer.
         LoadFailure{"ValueFillsBufferWithoutNul", [] { registerRaw(paddedProbePath(260)); }},
@@ -325,7 +329,7 @@ TEST_F(LcdClientTest, DeInitWithoutInitReturns0AndCallsNothing) {
   EXPECT_EQ(kxLcdDeInit(), 0u);
   EXPECT_TRUE(calls().empty());
   EXPECT_EQ(modulesLoaded(), 0u);
-  EXPECT_EQ(emu::machine().opened(HandleKind::registryKey), 0u);
+  EXPECT_EQ(emulated::machine().opened(HandleKind::registryKey), 0u);
 }
 
 }  // namespace

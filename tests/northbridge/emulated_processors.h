@@ -21,8 +21,8 @@ constexpr std::uint32_t kRevisionMsr = 0xC001001E;
 
 // A processor of the vendor with the given standard (leaf 1) and extended
 // (leaf 0x80000001) signatures, and nothing else set.
-inline emu::ProcessorModel processorModel(std::uint32_t signature,
-                                          std::uint32_t extendedSignature) {
+inline emulated::ProcessorModel processorModel(std::uint32_t signature,
+                                               std::uint32_t extendedSignature) {
   return test_support::processorModel({.signature = signature,
                                        .leaf1Ebx = 0,
                                        .highestExtendedLeaf = 0x80000001,
@@ -33,16 +33,16 @@ inline emu::ProcessorModel processorModel(std::uint32_t signature,
 
 // A processor whose two signatures both name base family `baseFamily` and
 // extended family `extendedFamily`.
-inline emu::ProcessorModel processorOfFamily(std::uint32_t baseFamily,
-                                             std::uint32_t extendedFamily) {
+inline emulated::ProcessorModel processorOfFamily(std::uint32_t baseFamily,
+                                                  std::uint32_t extendedFamily) {
   const std::uint32_t signature = signatureOf(baseFamily, extendedFamily);
   return processorModel(signature, signature);
 }
 
 // A fresh machine of `count` identical family 0Fh processors, all of them in
 // both affinity masks, at revision level `revisionLevel`.
-inline emu::Machine& freshMachine(std::uint32_t count = 1, std::uint32_t revisionLevel = 4) {
-  emu::Machine& machine = test_support::freshMachine();
+inline emulated::Machine& freshMachine(std::uint32_t count = 1, std::uint32_t revisionLevel = 4) {
+  emulated::Machine& machine = test_support::freshMachine();
   machine.processors.assign(1, processorOfFamily(0xF, 0));
   if (count <= 32) {
     machine.setProcessorCount(count);
@@ -65,9 +65,10 @@ struct ProbeHandleCounts {
 };
 
 inline ProbeHandleCounts probeHandleCounts() {
-  const emu::Machine& machine = emu::machine();
-  return {machine.opened(emu::HandleKind::thread), machine.closed(emu::HandleKind::thread),
-          machine.opened(emu::HandleKind::event), machine.closed(emu::HandleKind::event)};
+  const emulated::Machine& machine = emulated::machine();
+  return {machine.opened(emulated::HandleKind::thread),
+          machine.closed(emulated::HandleKind::thread), machine.opened(emulated::HandleKind::event),
+          machine.closed(emulated::HandleKind::event)};
 }
 
 }  // namespace nbtest

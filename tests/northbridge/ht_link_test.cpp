@@ -25,13 +25,13 @@ constexpr std::uint32_t linkRegister(std::uint32_t inWidth, std::uint32_t outWid
   return kOtherBits | inWidth << 24 | outWidth << 28 | frequency << 8;
 }
 
-void placeRegister(emu::Machine& machine, std::uint8_t device, std::uint8_t offset,
+void placeRegister(emulated::Machine& machine, std::uint8_t device, std::uint8_t offset,
                    std::uint32_t value) {
-  machine.pciConfig[emu::PciAddress{0, device, 0, offset}] = value;
+  machine.pciConfig[emulated::PciAddress{0, device, 0, offset}] = value;
 }
 
-const emu::DriverRequest* lastPciRequest(const emu::Machine& machine) {
-  const emu::DriverRequest* found = nullptr;
+const emulated::DriverRequest* lastPciRequest(const emulated::Machine& machine) {
+  const emulated::DriverRequest* found = nullptr;
   for (const auto& request : machine.driverRequests) {
     if (request.code == kReadPciConfigCode) found = &request;
   }
@@ -56,7 +56,7 @@ class HtLinkFields : public ::testing::TestWithParam<FieldCase> {};
 
 TEST_P(HtLinkFields, ReadsTheRegisterOfTheLinkAndSelector) {
   const FieldCase& c = GetParam();
-  emu::Machine& machine = freshMachine();
+  emulated::Machine& machine = freshMachine();
   const std::uint32_t value = linkRegister(3, 5, 6);
   // Every candidate register holds a different value: only the right one
   // gives the expected raw value.
@@ -72,7 +72,7 @@ TEST_P(HtLinkFields, ReadsTheRegisterOfTheLinkAndSelector) {
   EXPECT_EQ(reading.bitRangeText, c.bitRangeText);
   EXPECT_EQ(reading.valueText, c.valueText);
 
-  const emu::DriverRequest* request = lastPciRequest(machine);
+  const emulated::DriverRequest* request = lastPciRequest(machine);
   ASSERT_NE(request, nullptr);
   ASSERT_GE(request->inBytes.size(), 5u);
   EXPECT_EQ(request->inBytes[0], 0);             // bus
@@ -124,7 +124,7 @@ class HtLinkCodes : public ::testing::TestWithParam<CodeCase> {};
 
 TEST_P(HtLinkCodes, NamesTheCode) {
   const CodeCase& c = GetParam();
-  emu::Machine& machine = freshMachine();
+  emulated::Machine& machine = freshMachine();
   // The other fields hold a different code, so only the selected one counts.
   const std::uint32_t other = c.code == 0 ? 1 : 0;
   std::uint32_t value = 0;
@@ -181,12 +181,12 @@ void expectNotSupported(const RegisterReading& reading) {
 TEST(HtLinkFamily, BelowFamily0FAnswersNotSupportedWithoutTheDriver) {
   for (std::uint32_t base : {0xEu, 6u, 0u}) {
     SCOPED_TRACE(base);
-    emu::Machine& machine = freshMachine();
+    emulated::Machine& machine = freshMachine();
     machine.processors[0] = processorOfFamily(base, 0);
     placeRegister(machine, kNode1Device, 0x88, linkRegister(3, 3, 6));
 
     expectNotSupported(HtLinkCodeTable().readHtLink(1, 0, 2));
-    EXPECT_EQ(machine.opened(emu::HandleKind::device), 0u);
+    EXPECT_EQ(machine.opened(emulated::HandleKind::device), 0u);
     EXPECT_TRUE(machine.driverRequests.empty());
   }
 }
@@ -194,28 +194,28 @@ TEST(HtLinkFamily, BelowFamily0FAnswersNotSupportedWithoutTheDriver) {
 TEST(HtLinkFamily, Families15And16ReadTheRegisterWithOneDriverHandle) {
   for (std::uint32_t extended : {0u, 1u}) {
     SCOPED_TRACE(extended);
-    emu::Machine& machine = freshMachine();
+    emulated::Machine& machine = freshMachine();
     machine.processors[0] = processorOfFamily(0xF, extended);
     placeRegister(machine, kNode1Device, 0x88, linkRegister(3, 3, 6));
 
     const RegisterReading reading = HtLinkCodeTable().readHtLink(1, 0, 2);
     EXPECT_EQ(reading.valueText, "1000 MHz");
-    EXPECT_EQ(machine.opened(emu::HandleKind::device), 1u);
-    EXPECT_EQ(machine.closed(emu::HandleKind::device), 1u);
+    EXPECT_EQ(machine.opened(emulated::HandleKind::device), 1u);
+    EXPECT_EQ(machine.closed(emulated::HandleKind::device), 1u);
     EXPECT_EQ(machine.openHandles(), 0u);
   }
 }
 
 TEST(HtLinkFamily, Node2OnOneProcessorIsNotSupported) {
-  emu::Machine& machine = freshMachine(1);
+  emulated::Machine& machine = freshMachine(1);
   placeRegister(machine, 25, 0x88, linkRegister(3, 3, 6));
   expectNotSupported(HtLinkCodeTable().readHtLink(2, 0, 2));
-  EXPECT_EQ(machine.opened(emu::HandleKind::device), 0u);
+  EXPECT_EQ(machine.opened(emulated::HandleKind::device), 0u);
 }
 
 // The node number is also the processor asked about.
 TEST(HtLinkFamily, NodeNumberNamesBothDeviceAndProcessor) {
-  emu::Machine& machine = freshMachine(2);
+  emulated::Machine& machine = freshMachine(2);
   machine.processors[0] = processorOfFamily(0xE, 0);
   machine.processors[1] = processorOfFamily(0xF, 0);
   placeRegister(machine, 24, 0x88, linkRegister(0, 0, 15));

@@ -15,8 +15,8 @@ namespace {
 using nbtest::freshMachine;
 using nbtest::processorOfFamily;
 
-void placeRegister(emu::Machine& machine, std::uint8_t device, std::uint32_t value) {
-  machine.pciConfig[emu::PciAddress{0, device, 2, 0x94}] = value;
+void placeRegister(emulated::Machine& machine, std::uint8_t device, std::uint32_t value) {
+  machine.pciConfig[emulated::PciAddress{0, device, 2, 0x94}] = value;
 }
 
 struct ClockCase {
@@ -33,7 +33,7 @@ class MemoryClockCodes : public ::testing::TestWithParam<ClockCase> {};
 
 TEST_P(MemoryClockCodes, DecodesTheLayoutOfTheRevision) {
   const ClockCase& c = GetParam();
-  emu::Machine& machine = freshMachine(1, c.revisionLevel);
+  emulated::Machine& machine = freshMachine(1, c.revisionLevel);
   placeRegister(machine, 24, c.raw);
 
   const RegisterReading reading = readMemoryClock(1);
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The layout follows the processor as identified at each call, so each call
 // must build its own identification.
 TEST(MemoryClock, IdentifiesTheProcessorAtEveryCall) {
-  emu::Machine& machine = freshMachine(1, 5);
+  emulated::Machine& machine = freshMachine(1, 5);
   placeRegister(machine, 24, early(7) | 1);
   EXPECT_EQ(readMemoryClock(1).valueText, "266 MHz");
 
@@ -102,7 +102,7 @@ class MemoryClockNodes : public ::testing::TestWithParam<NodeCase> {};
 
 TEST_P(MemoryClockNodes, ReadsTheNodesNorthbridge) {
   const NodeCase& c = GetParam();
-  emu::Machine& machine = freshMachine(1, 5);
+  emulated::Machine& machine = freshMachine(1, 5);
   placeRegister(machine, c.device, 0xABCD0002);
 
   const RegisterReading reading = readMemoryClock(c.node);
@@ -111,7 +111,7 @@ TEST_P(MemoryClockNodes, ReadsTheNodesNorthbridge) {
   EXPECT_EQ(reading.rawValue, 0xABCD0002u);
   EXPECT_EQ(reading.valueText, "333 MHz");
 
-  const emu::DriverRequest* pciRequest = nullptr;
+  const emulated::DriverRequest* pciRequest = nullptr;
   for (const auto& request : machine.driverRequests) {
     if (request.code == kReadPciConfigCode) pciRequest = &request;
   }
@@ -131,11 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
                       NodeCase{8, 31, "PCI bus: 0, fn: 2, dev: 31, offset 94: "}));
 
 TEST(MemoryClock, OpensAndClosesOneDriverHandlePerCall) {
-  emu::Machine& machine = freshMachine(1, 5);
+  emulated::Machine& machine = freshMachine(1, 5);
   for (int call = 1; call <= 3; ++call) {
     readMemoryClock(1);
-    EXPECT_EQ(machine.opened(emu::HandleKind::device), static_cast<std::uint64_t>(call));
-    EXPECT_EQ(machine.closed(emu::HandleKind::device), static_cast<std::uint64_t>(call));
+    EXPECT_EQ(machine.opened(emulated::HandleKind::device), static_cast<std::uint64_t>(call));
+    EXPECT_EQ(machine.closed(emulated::HandleKind::device), static_cast<std::uint64_t>(call));
     EXPECT_EQ(machine.openHandles(), 0u);
   }
 }

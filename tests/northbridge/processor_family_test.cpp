@@ -34,7 +34,7 @@ class FamilyFromSignature : public ::testing::TestWithParam<FamilyCase> {};
 
 TEST_P(FamilyFromSignature, ProbeTextAndAnswer) {
   const FamilyCase& c = GetParam();
-  emu::Machine& machine = freshMachine();
+  emulated::Machine& machine = freshMachine();
   // Leaf 1 keeps family 0Fh: only the extended leaf may decide.
   machine.processors[0] = processorModel(signatureOf(0xF, 0), c.extendedSignature);
 
@@ -59,14 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProcessorFamily, NoCpuidAnswersZero) {
-  emu::Machine& machine = freshMachine();
+  emulated::Machine& machine = freshMachine();
   machine.cpuidPresent = false;
   EXPECT_EQ(processorFamily(1), 0);
 }
 
 // Each processor answers for itself, which only a probe pinned to it can see.
 TEST(ProcessorFamily, MixedMachineAnswersPerProcessor) {
-  emu::Machine& machine = freshMachine(4);
+  emulated::Machine& machine = freshMachine(4);
   machine.processors[0] = processorOfFamily(0xF, 0);
   machine.processors[1] = processorOfFamily(6, 0);
   machine.processors[2] = processorOfFamily(0xF, 1);
@@ -93,7 +93,7 @@ class ProcessorFamilyWithoutProbe : public ::testing::TestWithParam<NoProbeCase>
 
 TEST_P(ProcessorFamilyWithoutProbe, AnswersZeroAndStartsNothing) {
   const NoProbeCase& c = GetParam();
-  emu::Machine& machine = freshMachine(c.processors);
+  emulated::Machine& machine = freshMachine(c.processors);
   if (c.processMask != 0) machine.processMask = c.processMask;
   const auto before = probeHandleCounts();
 
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Numbers, ProcessorFamilyWithoutProbe,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProcessorFamily, InsideARestrictedMaskStillAnswers) {
-  emu::Machine& machine = freshMachine(4);
+  emulated::Machine& machine = freshMachine(4);
   machine.processors[2] = processorOfFamily(0xF, 1);
   machine.processMask = 0b0101;
   EXPECT_EQ(processorFamily(3), 16);
@@ -122,7 +122,7 @@ TEST(ProcessorFamily, InsideARestrictedMaskStillAnswers) {
 }
 
 TEST(ProcessorFamily, HighestAddressableProcessor) {
-  emu::Machine& machine = freshMachine(32);
+  emulated::Machine& machine = freshMachine(32);
   ASSERT_EQ(machine.processMask, 0xFFFFFFFFu);
   machine.processors[31] = processorOfFamily(0xF, 1);
   EXPECT_EQ(processorFamily(32), 16);
@@ -130,7 +130,7 @@ TEST(ProcessorFamily, HighestAddressableProcessor) {
 }
 
 TEST(ProcessorFamily, EachCallMakesAndClosesOneThreadAndOneEvent) {
-  emu::Machine& machine = freshMachine(2);
+  emulated::Machine& machine = freshMachine(2);
   for (std::int32_t processor : {1, 2, 1}) {
     const auto before = probeHandleCounts();
     EXPECT_EQ(processorFamily(processor), 15);
@@ -154,7 +154,7 @@ struct ProbeRecord {
 std::uint32_t EZR_WINAPI RecordingProbe(void* argument) {
   auto* args = static_cast<ProbeThreadArgs*>(argument);
   auto* record = static_cast<ProbeRecord*>(args->record);
-  record->ranOn = emu::currentProcessor();
+  record->ranOn = emulated::currentProcessor();
   record->runs += 1;
   record->recordSeen = args->record;
   args->processorSet->signalProbeDone();
@@ -183,7 +183,7 @@ class RunOnProcessor : public ::testing::TestWithParam<RunCase> {
   static constexpr std::uint32_t kSystemMask = 0b1111;
 
   void SetUp() override {
-    emu::Machine& machine = freshMachine(4);
+    emulated::Machine& machine = freshMachine(4);
     machine.processMask = kProcessMask;
     machine.systemMask = kSystemMask;
   }
@@ -207,7 +207,7 @@ TEST_P(RunOnProcessor, ReportsTheRun) {
   EXPECT_EQ(result.waitResult, 0u);
   EXPECT_EQ(processorSet.lastWaitResult, 0u);
   EXPECT_EQ(processorSet.doneEvent, platform::kNoHandle);
-  EXPECT_EQ(emu::machine().openHandles(), 0u);
+  EXPECT_EQ(emulated::machine().openHandles(), 0u);
 
   const auto after = probeHandleCounts();
   if (c.runStatus == 0) {
@@ -246,10 +246,10 @@ TEST(RunOnProcessorWait, ProbeThatNeverSignalsTimesOutAndLeavesNothing) {
   EXPECT_EQ(result.waitResult, platform::kWaitTimeout);
   EXPECT_EQ(processorSet.lastWaitResult, platform::kWaitTimeout);
   EXPECT_EQ(record.runs, 1);  // the probe had finished by the time the call returned
-  EXPECT_EQ(emu::machine().openHandles(), 0u);
+  EXPECT_EQ(emulated::machine().openHandles(), 0u);
 
   // An excluded processor reports the wait before it, not a new one.
-  emu::machine().processMask = 0b01;
+  emulated::machine().processMask = 0b01;
   processorSet.runOnProcessor(&SilentProbe, &result, &record, 2, 20);
   EXPECT_EQ(result.runStatus, 1);
   EXPECT_EQ(result.waitResult, platform::kWaitTimeout);
@@ -258,7 +258,7 @@ TEST(RunOnProcessorWait, ProbeThatNeverSignalsTimesOutAndLeavesNothing) {
 
 struct CreationFailure {
   const char* name;
-  emu::FailPoint failing;
+  emulated::FailPoint failing;
   std::uint64_t threadsMade;
 };
 
@@ -269,7 +269,7 @@ class RunOnProcessorCreation : public ::testing::TestWithParam<CreationFailure> 
 // No event or no thread: the run must not wait for a probe that never
 // started, and whatever was made is closed again.
 TEST_P(RunOnProcessorCreation, FailsWithoutWaitingAndLeavesNothing) {
-  emu::Machine& machine = freshMachine(2);
+  emulated::Machine& machine = freshMachine(2);
   machine.failing.insert(GetParam().failing);
   ProcessorSet processorSet;
   AffinityRunResult result;
@@ -279,7 +279,7 @@ TEST_P(RunOnProcessorCreation, FailsWithoutWaitingAndLeavesNothing) {
 
   EXPECT_EQ(record.runs, 0);
   EXPECT_NE(result.waitResult, platform::kWaitObject0);
-  EXPECT_EQ(machine.opened(emu::HandleKind::thread), GetParam().threadsMade);
+  EXPECT_EQ(machine.opened(emulated::HandleKind::thread), GetParam().threadsMade);
   EXPECT_EQ(machine.openHandles(), 0u);
   EXPECT_EQ(processorFamily(2), 0) << "a family that could not be probed";
   EXPECT_EQ(machine.openHandles(), 0u);
@@ -287,8 +287,8 @@ TEST_P(RunOnProcessorCreation, FailsWithoutWaitingAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failing, RunOnProcessorCreation,
-    ::testing::Values(CreationFailure{"NoEvent", emu::FailPoint::eventCreation, 0},
-                      CreationFailure{"NoThread", emu::FailPoint::threadCreation, 0}),
+    ::testing::Values(CreationFailure{"NoEvent", emulated::FailPoint::eventCreation, 0},
+                      CreationFailure{"NoThread", emulated::FailPoint::threadCreation, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProcessorSetConstruction, CountsTheSystemsProcessors) {

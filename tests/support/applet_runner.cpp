@@ -22,18 +22,18 @@ constexpr int kStoppedStatus = 97;
 // The child's state, reached from the emulator's callbacks and atexit.
 struct Child {
   const AppletScenario* scenario = nullptr;
-  lcd_emu::Control* control = nullptr;
+  lcd_emulator::Control* control = nullptr;
   std::string dumpPath;
   bool dumped = false;
   std::map<std::string, std::int64_t> notes;
 };
 Child child;
 
-using lcd_emu::hexField;
+using lcd_emulator::hexField;
 
 std::string unhex(const std::string& field) {
   std::string bytes;
-  if (!lcd_emu::parseHexField(field, &bytes)) ADD_FAILURE() << "unreadable field: " << field;
+  if (!lcd_emulator::parseHexField(field, &bytes)) ADD_FAILURE() << "unreadable field: " << field;
   return bytes;
 }
 
@@ -41,11 +41,13 @@ void dump(int status) {
   if (child.dumped) return;
   child.dumped = true;
   std::ofstream out(child.dumpPath);
-  emu::Machine& m = emu::machine();
+  emulated::Machine& m = emulated::machine();
   out << "status " << status << "\n";
   if (child.control != nullptr) {
-    for (const auto& c : child.control->calls()) out << "call " << lcd_emu::callText(c) << "\n";
-    for (const auto& f : child.control->frames()) out << "frame " << lcd_emu::frameText(f) << "\n";
+    for (const auto& c : child.control->calls())
+      out << "call " << lcd_emulator::callText(c) << "\n";
+    for (const auto& f : child.control->frames())
+      out << "frame " << lcd_emulator::frameText(f) << "\n";
   }
   for (std::uint32_t p : m.pauses) out << "pause " << p << "\n";
   for (const auto& b : m.messageBoxes) {
@@ -71,39 +73,39 @@ void dumpAtExit() { dump(-1); }
 
 void checkStop() {
   const AppletScenario& s = *child.scenario;
-  const bool byTime = s.untilMs != 0 && emu::machine().nowMs() >= s.untilMs;
+  const bool byTime = s.untilMs != 0 && emulated::machine().nowMs() >= s.untilMs;
   const bool byFrames = s.untilFrames != 0 && child.control->frameCount() >= s.untilFrames;
   if (byTime || byFrames) stop();
 }
 
 [[noreturn]] void runChild(const AppletScenario& scenario) {
   child.scenario = &scenario;
-  emu::Machine& m = test_support::freshMachine();
-  m.clockMode = emu::ClockMode::virtualTime;
+  emulated::Machine& m = test_support::freshMachine();
+  m.clockMode = emulated::ClockMode::virtualTime;
   std::string error;
-  if (!emu::loadProfileFile(emu::profilePath(scenario.profile), m, &error)) {
+  if (!emulated::loadProfileFile(emulated::profilePath(scenario.profile), m, &error)) {
     std::fprintf(stderr, "profile: %s\n", error.c_str());
     _exit(90);
   }
   m.scriptedIn = scenario.input;
   if (scenario.machineSetup) scenario.machineSetup(m);
-  child.control = lcd_emu_test::installLcdEmulator();
+  child.control = lcd_emulator_test::installLcdEmulator();
   if (child.control == nullptr) {
     std::fprintf(stderr, "cannot load the LCD manager emulator\n");
     _exit(91);
   }
-  if (!scenario.registerManager) m.registry.erase(lcd_emu_test::kLcdManagerKey);
-  lcd_emu::Control& control = *child.control;
+  if (!scenario.registerManager) m.registry.erase(lcd_emulator_test::kLcdManagerKey);
+  lcd_emulator::Control& control = *child.control;
   control.setRefreshMs(scenario.refreshMs);
   control.setButtonSource([] {
     checkStop();
     std::uint32_t word = 0;
     for (const auto& step : child.scenario->buttons) {
-      if (step.fromMs <= emu::machine().nowMs()) word = step.word;
+      if (step.fromMs <= emulated::machine().nowMs()) word = step.word;
     }
     return word;
   });
-  control.setFrameObserver([](const lcd_emu::FrameCapture& frame) {
+  control.setFrameObserver([](const lcd_emulator::FrameCapture& frame) {
     if (child.scenario->onFrame) child.scenario->onFrame(*child.control, frame);
     checkStop();
   });
@@ -152,15 +154,15 @@ AppletRecord runAppletScenario(const AppletScenario& scenario) {
     if (kind == "status") {
       fields >> dumpedStatus;
     } else if (kind == "call") {
-      lcd_emu::CallRecord c;
-      if (lcd_emu::parseCallText(line.substr(kind.size()), &c)) {
+      lcd_emulator::CallRecord c;
+      if (lcd_emulator::parseCallText(line.substr(kind.size()), &c)) {
         record.calls.push_back(std::move(c));
       } else {
         ADD_FAILURE() << "unreadable call record: " << line;
       }
     } else if (kind == "frame") {
-      lcd_emu::FrameCapture f;
-      if (lcd_emu::parseFrameText(line.substr(kind.size()), &f)) {
+      lcd_emulator::FrameCapture f;
+      if (lcd_emulator::parseFrameText(line.substr(kind.size()), &f)) {
         record.frames.push_back(f);
       } else {
         ADD_FAILURE() << "unreadable frame record: " << line.substr(0, 80);
@@ -171,7 +173,7 @@ AppletRecord runAppletScenario(const AppletScenario& scenario) {
       record.pauses.push_back(ms);
     } else if (kind == "box") {
       std::string text, caption;
-      emu::MessageBoxRecord box;
+      emulated::MessageBoxRecord box;
       fields >> text >> caption >> box.style;
       box.text = unhex(text);
       box.caption = unhex(caption);

@@ -16,12 +16,12 @@
 struct AppletScenario {
   std::string profile = "tarvo-mobile-rev6";
   // After the profile is loaded, before the applet starts.
-  std::function<void(emu::Machine&)> machineSetup;
-  std::function<void(lcd_emu::Control&)> emulatorSetup;
+  std::function<void(emulated::Machine&)> machineSetup;
+  std::function<void(lcd_emulator::Control&)> emulatorSetup;
   // Called for every accepted frame, before the stop conditions are checked.
-  std::function<void(lcd_emu::Control&, const lcd_emu::FrameCapture&)> onFrame;
+  std::function<void(lcd_emulator::Control&, const lcd_emulator::FrameCapture&)> onFrame;
   // From fromMs on, soft-button reads report word.
-  std::vector<lcd_emu::ButtonStep> buttons;
+  std::vector<lcd_emulator::ButtonStep> buttons;
   std::uint64_t untilFrames = 0;  // stop once this many frames were accepted
   std::uint64_t untilMs = 0;      // stop at the first manager call at or after this time
   bool registerManager = true;
@@ -32,10 +32,10 @@ struct AppletScenario {
 struct AppletRecord {
   bool stopped = false;  // ended by the scenario's stop condition
   int exitStatus = -1;   // when the applet ended its process itself
-  std::vector<lcd_emu::CallRecord> calls;
-  std::vector<lcd_emu::FrameCapture> frames;
+  std::vector<lcd_emulator::CallRecord> calls;
+  std::vector<lcd_emulator::FrameCapture> frames;
   std::vector<std::uint32_t> pauses;
-  std::vector<emu::MessageBoxRecord> messageBoxes;
+  std::vector<emulated::MessageBoxRecord> messageBoxes;
   std::string output;                           // the standard output
   std::string inputLeft;                        // the standard input not read when it ended
   std::vector<std::uint32_t> messageLanguages;  // of each system message text asked for

@@ -2,8 +2,8 @@
 
 namespace test_support {
 
-emu::Machine& freshMachine() {
-  emu::Machine& machine = emu::machine();
+emulated::Machine& freshMachine() {
+  emulated::Machine& machine = emulated::machine();
   machine.reset();
   machine.echoOut = false;
   return machine;

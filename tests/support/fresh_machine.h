@@ -9,7 +9,7 @@ namespace test_support {
 
 // The process-wide emulated machine, reset, echoing nothing of what the
 // program writes to its standard output.
-emu::Machine& freshMachine();
+emulated::Machine& freshMachine();
 
 // A test on a fresh machine, reset again after it. Base: ::testing::Test or
 // a ::testing::TestWithParam.
@@ -17,8 +17,8 @@ template <class Base = ::testing::Test>
 class FreshMachineTest : public Base {
  protected:
   void SetUp() override { freshMachine(); }
-  void TearDown() override { emu::machine().reset(); }
-  emu::Machine& m = emu::machine();
+  void TearDown() override { emulated::machine().reset(); }
+  emulated::Machine& m = emulated::machine();
 };
 
 }  // namespace test_support

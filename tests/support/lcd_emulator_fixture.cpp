@@ -4,28 +4,28 @@
 
 #include "platform/emulated/machine.h"
 
-namespace lcd_emu_test {
+namespace lcd_emulator_test {
 
 const char* lcdEmulatorPath() { return EZR_LCD_EMULATOR_PATH; }
 
-lcd_emu::Control* lcdEmulator() {
-  static lcd_emu::Control* control = [] {
+lcd_emulator::Control* lcdEmulator() {
+  static lcd_emulator::Control* control = [] {
     std::string error;
-    lcd_emu::Control* loaded = lcd_emu::loadEmulatorControl(lcdEmulatorPath(), &error);
+    lcd_emulator::Control* loaded = lcd_emulator::loadEmulatorControl(lcdEmulatorPath(), &error);
     if (loaded == nullptr) ADD_FAILURE() << error;
     return loaded;
   }();
   return control;
 }
 
-lcd_emu::Control* installLcdEmulator(PacingWait wait) {
+lcd_emulator::Control* installLcdEmulator(PacingWait wait) {
   if (lcdEmulator() == nullptr) return nullptr;
-  return lcd_emu::hostLcdManager(lcdEmulatorPath(), wait);
+  return lcd_emulator::hostLcdManager(lcdEmulatorPath(), wait);
 }
 
 void LcdEmulatorTest::SetUp() {
   FreshMachineTest::SetUp();
-  emu::machine().clockMode = emu::ClockMode::virtualTime;
+  emulated::machine().clockMode = emulated::ClockMode::virtualTime;
   control_ = installLcdEmulator();
   ASSERT_NE(control_, nullptr);
 }
@@ -37,4 +37,4 @@ void LcdEmulatorTest::TearDown() {
   FreshMachineTest::TearDown();
 }
 
-}  // namespace lcd_emu_test
+}  // namespace lcd_emulator_test

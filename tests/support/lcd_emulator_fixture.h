@@ -9,7 +9,7 @@
 #include "standins/lcd_manager/emulator_host.h"
 #include "tests/support/fresh_machine.h"
 
-namespace lcd_emu_test {
+namespace lcd_emulator_test {
 
 // Where the LCD manager's server module is registered (under HKLM).
 constexpr const char* kLcdManagerKey = lcd_abi::kServerKey;
@@ -19,23 +19,23 @@ const char* lcdEmulatorPath();
 
 // The emulator's control, loading the module on first use; nullptr (with a
 // test failure added) when it cannot be loaded. Does not reset it.
-lcd_emu::Control* lcdEmulator();
+lcd_emulator::Control* lcdEmulator();
 
-using lcd_emu::PacingWait;
+using lcd_emulator::PacingWait;
 
-// Hosts the built emulator (lcd_emu::hostLcdManager). Call it after
-// emu::machine().reset(), which clears the registry.
-lcd_emu::Control* installLcdEmulator(PacingWait wait = PacingWait::advanceClock);
+// Hosts the built emulator (lcd_emulator::hostLcdManager). Call it after
+// emulated::machine().reset(), which clears the registry.
+lcd_emulator::Control* installLcdEmulator(PacingWait wait = PacingWait::advanceClock);
 
 // A fresh machine in virtual time with the emulator installed.
 class LcdEmulatorTest : public test_support::FreshMachineTest<> {
  protected:
   void SetUp() override;
   void TearDown() override;
-  lcd_emu::Control& lcd() { return *control_; }
+  lcd_emulator::Control& lcd() { return *control_; }
 
  private:
-  lcd_emu::Control* control_ = nullptr;
+  lcd_emulator::Control* control_ = nullptr;
 };
 
-}  // namespace lcd_emu_test
+}  // namespace lcd_emulator_test

@@ -10,8 +10,8 @@ std::uint32_t vendorPart(const char* vendor, int part) {
   return value;
 }
 
-emu::ProcessorModel processorModel(const ProcessorSetup& s) {
-  emu::ProcessorModel model;
+emulated::ProcessorModel processorModel(const ProcessorSetup& s) {
+  emulated::ProcessorModel model;
   auto& leaves = model.cpuid.leaves;
   leaves[0x00000000] = {s.highestStandardLeaf, vendorPart(s.vendor, 0), vendorPart(s.vendor, 2),
                         vendorPart(s.vendor, 1)};
@@ -23,7 +23,7 @@ emu::ProcessorModel processorModel(const ProcessorSetup& s) {
 }
 
 void putProcessor(const ProcessorSetup& s) {
-  emu::Machine& m = emu::machine();
+  emulated::Machine& m = emulated::machine();
   for (const auto& [leaf, out] : processorModel(s).cpuid.leaves) m.setCpuidAll(leaf, out);
   m.msrs[0xC0010042] = (std::uint64_t{s.currentVid} << 32) | s.currentFid | (s.startCode << 8) |
                        (s.maximumCode << 16);

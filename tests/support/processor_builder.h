@@ -35,7 +35,7 @@ struct ProcessorSetup {
 std::uint32_t vendorPart(const char* vendor, int part);
 
 // The processor's CPUID leaves, and no others.
-emu::ProcessorModel processorModel(const ProcessorSetup& setup);
+emulated::ProcessorModel processorModel(const ProcessorSetup& setup);
 
 // Its leaves on every processor of the machine (their other leaves stay) and
 // its two registers.
