@@ -12,14 +12,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/applet.h"
 #include "app/screen_pictures.h"
 #include "lcd/images.h"
-#include "lcdclient/lcd_client.h"
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"
+#include "standins/applet_host.h"
 #include "standins/lcd_manager/emulator_control.h"
-#include "standins/lcd_manager/emulator_host.h"
 
 namespace {
 
@@ -143,17 +141,10 @@ void BM_ThreadFloor(benchmark::State& state) {
 }
 
 // The applet itself on the emulated machine, on its clocks screen: every soft-button read
-// ends one refresh. The applet never returns, so the last read leaves it by an exception
-// that only this benchmark throws.
-struct RefreshesDone {};
-
-benchmark::State* refreshState = nullptr;
-LoopClock refreshClock;
-bool onClocksScreen = false;
-
+// ends one refresh. The read after the last one stops the run.
 void BM_ClocksRefresh(benchmark::State& state) {
-  emulated::Machine& machine = emulated::machine();
-  machine.reset();
+  applet_host::AppletHost host;
+  emulated::Machine& machine = host.machine();
   machine.clockMode = emulated::ClockMode::virtualTime;
   machine.echoOut = false;
   std::string error;
@@ -162,38 +153,34 @@ void BM_ClocksRefresh(benchmark::State& state) {
     return;
   }
   machine.logLimit = 1000;  // the machine keeps its latest records only, as in the simulator
-  lcd_emulator::Control* control = lcd_emulator::hostLcdManager(EZR_LCD_EMULATOR_PATH);
+  lcd_emulator::Control* control = host.hostLcdManager(EZR_LCD_EMULATOR_PATH, &error);
   if (control == nullptr) {
-    state.SkipWithError("cannot load the LCD manager emulator");
+    state.SkipWithError(error.c_str());
     return;
   }
   control->setRefreshMs(0);
   control->keepCalls(16);
   control->keepFrames(1);
-  refreshState = &state;
-  onClocksScreen = false;
+  LoopClock clock;
+  double elapsedNs = 0;
+  bool onClocksScreen = false;
   // The title screen's first read leads to the clocks screen (4), which then stays.
-  control->setButtonSource([]() -> std::uint32_t {
+  control->setButtonSource([&]() -> std::uint32_t {
     if (!onClocksScreen) {
       onClocksScreen = true;
-      refreshClock.restart();
+      clock.restart();
       return 4;
     }
-    if (!refreshState->KeepRunning()) throw RefreshesDone{};
+    if (!state.KeepRunning()) {
+      elapsedNs = clock.elapsedNs();
+      host.requestStop();
+    }
     return 0;
   });
-
-  try {
-    Applet applet;
-    applet.run();
-  } catch (const RefreshesDone&) {
+  if (host.run().end != emulated::Machine::ProgramEnd::stopped) {
+    state.SkipWithError("the applet ended before the refreshes were done");
+    return;
   }
-  const double elapsedNs = refreshClock.elapsedNs();
-  // The client is process-wide: leave it as the next run expects to find it.
-  kxLcdDeInit();
-  control->setButtonSource(nullptr);
-  control->reset();
-  machine.reset();
   reportRatio(state, threadFloorNs, elapsedNs);
 }
 

@@ -14,7 +14,8 @@
 // build, every frame index is bounds-checked).
 //
 // Input: profile, driver, registry mode, machine overrides, then the
-// manager's answers.
+// manager's answers. Each input runs in the one applet host, from a fresh
+// process state.
 #include <dlfcn.h>
 
 #include <cstddef>
@@ -23,18 +24,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/applet.h"
 #include "contracts/lcd_abi.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_lcd_manager.h"
-#include "lcdclient/lcd_client.h"
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"
+#include "standins/applet_host.h"
 
 namespace {
 
@@ -54,14 +53,6 @@ constexpr std::uint32_t kLeaves[] = {0,          1,          0x80000000, 0x80000
                                      0x80000006, 0x80000007, 0x80000008};
 constexpr std::uint8_t kPciOffsets[] = {0x94, 0x84, 0x88, 0xA4, 0xA8, 0xC4, 0xC8};
 
-// How a run ended when the applet did not return.
-struct RunOver {
-  bool exited = false;  // through exitProcess, with status
-  int status = 0;
-};
-
-[[noreturn]] void inputUsedUp() { throw RunOver{}; }
-
 // With EZR_FUZZ_VERBOSE set, one line per run on how it ended: for reading a
 // finding or checking what a seed reaches.
 void describe(const char* end, int status, const fuzz_lcd::Script& script,
@@ -70,11 +61,12 @@ void describe(const char* end, int status, const fuzz_lcd::Script& script,
   if (!verbose) return;
   std::fprintf(stderr,
                "applet run: %s (status %d), manager phase %d, %llu calls, %llu of %llu frames "
-               "accepted, %zu message boxes, %zu pauses, %llu ms\n",
+               "accepted (digest %016llx), %zu message boxes, %zu pauses, %llu ms\n",
                end, status, static_cast<int>(script.phase),
                static_cast<unsigned long long>(script.calls),
                static_cast<unsigned long long>(script.framesAccepted),
-               static_cast<unsigned long long>(script.updates), m.messageBoxes.size(),
+               static_cast<unsigned long long>(script.updates),
+               static_cast<unsigned long long>(script.frameDigest), m.messageBoxes.size(),
                m.pauses.size(), static_cast<unsigned long long>(m.nowMs()));
 }
 
@@ -203,49 +195,50 @@ void configureMachine(emulated::Machine& m, ByteReader& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_lcd::Script& script = managerScript();
   emulated::Machine& m = emulated::machine();
-  m.reset();
-  m.clockMode = emulated::ClockMode::virtualTime;
-  m.echoOut = false;
+  {
+    // Every input runs as in a process of its own: what one leaves never reaches the next.
+    applet_host::AppletHost host;
+    m.clockMode = emulated::ClockMode::virtualTime;
+    m.echoOut = false;
 
-  ByteReader in(data, size);
-  configureMachine(m, in);
-  script = fuzz_lcd::Script{};
-  script.input = in;
-  script.stop = inputUsedUp;
-  m.onExit = [](int status) { throw RunOver{true, status}; };
+    ByteReader in(data, size);
+    configureMachine(m, in);
+    script = fuzz_lcd::Script{};
+    script.input = in;
+    script.stop = [] { emulated::machine().requestStop(); };
 
-  auto applet = std::make_unique<Applet>();
-  try {
-    const std::int32_t status = applet->run();
-    describe("returned", status, script, m);
-    // Only a refusal returns: one box, the display untouched, all released.
-    fuzzCheck(status == 0, "run returns 0");
-    fuzzCheck(m.messageBoxes.size() == 1, "a refusal shows one message box");
-    fuzzCheck(script.phase == Phase::deInitialised, "a refusal closes, disconnects, de-inits");
-    fuzzCheck(script.updates == 0, "a refused start sends no frame");
-    fuzzCheck(m.openHandles() == 0, "a refusal leaves no handle, thread or module open");
-  } catch (const RunOver& over) {
-    describe(over.exited ? "exited" : "input used up", over.status, script, m);
-    if (over.exited) {
-      fuzzCheck(over.status == 1, "a failed manager call ends the process with status 1");
-      fuzzCheck(script.phase == Phase::failedStart || script.phase == Phase::beforeInit,
-                "the process ends only after a failed start-up or shutdown call");
-      fuzzCheck(m.capturedOut.find(": error 0x") != std::string::npos &&
-                    m.capturedOut.find("press enter to exit\n") != std::string::npos,
-                "a failed manager call is reported");
-    } else {
-      // A fault while reading the brand string says so once at start-up;
-      // nothing else is written.
-      fuzzCheck(m.capturedOut.empty() || m.capturedOut == "Error\n",
-                "nothing is reported while the applet runs");
+    const emulated::Machine::ProgramOutcome outcome = host.run();
+    switch (outcome.end) {
+      case emulated::Machine::ProgramEnd::returned:
+        describe("returned", outcome.status, script, m);
+        // Only a refusal returns: one box, the display untouched, all released.
+        fuzzCheck(outcome.status == 0, "run returns 0");
+        fuzzCheck(m.messageBoxes.size() == 1, "a refusal shows one message box");
+        fuzzCheck(script.phase == Phase::deInitialised, "a refusal closes, disconnects, de-inits");
+        fuzzCheck(script.updates == 0, "a refused start sends no frame");
+        fuzzCheck(m.openHandles() == 0, "a refusal leaves no handle, thread or module open");
+        break;
+      case emulated::Machine::ProgramEnd::exited:
+        describe("exited", outcome.status, script, m);
+        fuzzCheck(outcome.status == 1, "a failed manager call ends the process with status 1");
+        fuzzCheck(script.phase == Phase::failedStart || script.phase == Phase::beforeInit,
+                  "the process ends only after a failed start-up or shutdown call");
+        fuzzCheck(m.capturedOut.find(": error 0x") != std::string::npos &&
+                      m.capturedOut.find("press enter to exit\n") != std::string::npos,
+                  "a failed manager call is reported");
+        break;
+      case emulated::Machine::ProgramEnd::stopped:
+        describe("input used up", outcome.status, script, m);
+        // A fault while reading the brand string says so once at start-up;
+        // nothing else is written.
+        fuzzCheck(m.capturedOut.empty() || m.capturedOut == "Error\n",
+                  "nothing is reported while the applet runs");
+        break;
     }
     fuzzCheck(m.messageBoxes.size() <= 1, "at most one message box");
     fuzzCheck(m.messageBoxes.empty() || script.updates == 0, "a refused start sends no frame");
   }
-  // The applet and the client gone, nothing of the run may remain.
-  applet.reset();
-  script.cleanup = true;
-  kxLcdDeInit();
+  // The applet and its process gone, nothing of the run may remain.
   fuzzCheck(m.openHandles() == 0, "no handle, thread or module outlives the applet");
   fuzzCheck(m.messageTextsAllocated() == m.messageTextsFreed(), "every system text is freed");
   return 0;

@@ -66,7 +66,6 @@ std::uint32_t EZR_LCDAPI init() {
 }
 
 std::uint32_t EZR_LCDAPI deInit() {
-  if (script.cleanup) return 0;
   enter();
   fuzzCheck(script.phase == Phase::disconnecting, "kxLcdDeInit only ends the shutdown");
   const std::uint32_t code = result();
@@ -185,6 +184,7 @@ std::uint32_t EZR_LCDAPI updateBitmap(std::int32_t device, lcd_abi::LcdFrameReco
   fuzzCheck(updateWord == lcd_abi::kUpdateWord, "the update word is 0x80000080");
   for (std::uint8_t pixel : frame->pixels) {
     fuzzCheck(pixel == 0 || pixel == 255, "every pixel is 0 or 255");
+    script.frameDigest = (script.frameDigest ^ pixel) * 0x100000001B3ull;
   }
   ++script.updates;
   const std::uint32_t code = result();

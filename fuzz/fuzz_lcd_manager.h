@@ -57,7 +57,8 @@ enum class Phase {
 
 struct Script {
   ByteReader input;
-  // Called when the input is used up, from inside a slot; must not return.
+  // Called when the input is used up, from inside a slot: the run stops at
+  // the applet's next call or pause, and until then every answer is 0.
   void (*stop)() = nullptr;
   Phase phase = Phase::beforeInit;
   bool reconnection = false;     // inside a reconnection rather than the start-up
@@ -66,9 +67,8 @@ struct Script {
   std::uint64_t framesAccepted = 0;
   std::uint64_t updates = 0;  // accepted or not
   std::uint64_t calls = 0;
-  // Set by the target when it de-initialises the client after a run: that
-  // kxLcdDeInit is answered with 0 and not checked.
-  bool cleanup = false;
+  // Of every frame sent, in order (FNV-1a): runs that drew alike agree on it.
+  std::uint64_t frameDigest = 0xCBF29CE484222325ull;
 };
 
 using ScriptEntryFn = Script* (*)();

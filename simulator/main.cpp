@@ -2,23 +2,20 @@
 // emulator (or another manager module) registered where the applet looks.
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "app/applet.h"
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"
-#include "platform/platform.h"
 #include "simulator/frame_sink.h"
 #include "simulator/options.h"
 #include "simulator/terminal_display.h"
+#include "standins/applet_host.h"
 #include "standins/lcd_manager/emulator_control.h"
-#include "standins/lcd_manager/emulator_host.h"
 
 namespace {
 
@@ -27,105 +24,106 @@ constexpr const char* kDefaultProfile = "tarvo-mobile-rev6";
 SimOptions options;
 TerminalDisplay display;
 FrameSink sink;
+applet_host::AppletHost* host = nullptr;
 std::uint64_t startMs = 0;
-std::atomic<int> pendingKey{0};
-// Frames are written on the applet's thread; the run may end on another.
-std::mutex outputMutex;
+std::uint64_t buttonReads = 0;
+std::string writeError;  // of the frame that could not be written
 
 std::uint64_t elapsedMs() { return emulated::machine().nowMs() - startMs; }
 
 constexpr int kStatusBadOption = 2;
 constexpr int kStatusWriteFailed = 3;
 
-[[noreturn]] void fail(const std::string& message, int status = kStatusBadOption) {
+int fail(const std::string& message, int status = kStatusBadOption) {
   std::fprintf(stderr, "lcd-sim: %s\n", message.c_str());
-  std::exit(status);
+  return status;
 }
 
-[[noreturn]] void finish(int status) {
-  outputMutex.lock();  // held until the end: one finish, after any frame being written
-  std::string error, note;
-  // A run asked for a duration lasts that long, though it ends at the next call after.
-  std::uint64_t endMs = elapsedMs();
-  if (options.durationMs && *options.durationMs < endMs) endMs = *options.durationMs;
-  const bool closed = sink.close(endMs, &error, &note);
-  display.restore();
-  std::fflush(stdout);
-  if (!note.empty()) std::fprintf(stderr, "lcd-sim: %s\n", note.c_str());
-  if (!closed) {
-    std::fprintf(stderr, "lcd-sim: %s\n", error.c_str());
-    status = kStatusWriteFailed;
-  }
-  std::_Exit(status);
-}
-
-void checkDuration() {
-  if (options.durationMs && elapsedMs() >= *options.durationMs) finish(0);
-}
+bool durationOver() { return options.durationMs && elapsedMs() >= *options.durationMs; }
 
 void onFrame(const lcd_emulator::FrameCapture& frame) {
-  // A paced update can end past the duration; that frame is not shown.
-  checkDuration();
-  {
-    std::lock_guard lock(outputMutex);
-    std::string error;
-    if (!sink.write(frame.index, elapsedMs(), frame.pixels.data(), &error)) {
-      display.restore();
-      std::fprintf(stderr, "lcd-sim: %s\n", error.c_str());
-      std::_Exit(kStatusWriteFailed);
-    }
-    display.show(frame.pixels.data(), frame.index, elapsedMs());
+  // A paced update can end past the duration, and the run may be asked to
+  // stop while one waits: that frame is not shown.
+  if (durationOver()) host->requestStop();
+  if (emulated::machine().stopRequested()) return;
+  if (!sink.write(frame.index, elapsedMs(), frame.pixels.data(), &writeError)) {
+    host->requestStop();
+    return;
   }
-  if (options.untilFrames && frame.index >= *options.untilFrames) finish(0);
-}
-
-std::uint32_t scriptedWord(std::uint64_t now) {
-  std::uint32_t word = 0;
-  for (const ButtonStep& step : options.buttons) {
-    if (step.fromMs <= now) word = step.word;
-  }
-  return word;
-}
-
-// The same by the number of reads, like the emulator's EZR_LCD_EMU_BUTTON_READS.
-std::uint64_t buttonReads = 0;
-std::uint32_t wordOfRead(std::uint64_t read) {
-  std::uint32_t word = 0;
-  for (const ButtonStep& step : options.buttonReads) {
-    if (step.fromMs <= read) word = step.word;
-  }
-  return word;
+  display.show(frame.pixels.data(), frame.index, elapsedMs());
+  if (options.untilFrames && frame.index >= *options.untilFrames) host->requestStop();
 }
 
 // One read reports a key press once; between presses the script speaks.
 std::uint32_t buttonWord() {
-  checkDuration();
+  if (durationOver()) host->requestStop();
   const int key = display.pollKey();
-  if (key < 0) finish(0);
+  if (key < 0) {
+    host->requestStop();
+    return 0;
+  }
   ++buttonReads;
   if (key > 0) return static_cast<std::uint32_t>(key);
-  if (!options.buttonReads.empty()) return wordOfRead(buttonReads);
-  return scriptedWord(elapsedMs());
+  if (!options.buttonReads.empty())
+    return lcd_emulator::buttonWordAt(options.buttonReads, buttonReads);
+  return lcd_emulator::buttonWordAt(options.buttons, elapsedMs());
 }
 
-// Ends runs against a manager without our control entry, and runs where the
-// applet is stuck without calling the manager at all. It wakes only at the
-// deadline: in real time a thread sleeps until then; in virtual time the clock
-// itself tells when it moves.
-void startWatchdog() {
-  if (!options.durationMs) return;
-  emulated::Machine& machine = emulated::machine();
-  if (machine.clockMode == emulated::ClockMode::virtualTime) {
-    machine.onVirtualAdvance = [](std::uint64_t) { checkDuration(); };
-    return;
-  }
-  std::thread([] {
-    for (;;) {
-      const std::uint64_t elapsed = elapsedMs();
-      if (elapsed >= *options.durationMs) finish(0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(*options.durationMs - elapsed));
+// Ends runs at the duration where no manager call of ours notices it: against
+// a manager without our control entry, or an applet that pauses. In virtual
+// time the clock itself tells when it moves; in real time a thread waits for
+// the deadline or the end of the run.
+class Watchdog {
+ public:
+  void start() {
+    if (!options.durationMs) return;
+    emulated::Machine& machine = emulated::machine();
+    if (machine.clockMode == emulated::ClockMode::virtualTime) {
+      machine.onVirtualAdvance = [](std::uint64_t) {
+        if (durationOver()) host->requestStop();
+      };
+      return;
     }
-  }).detach();
+    thread_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      while (!over_) {
+        const std::uint64_t elapsed = elapsedMs();
+        if (elapsed >= *options.durationMs) {
+          host->requestStop();
+          return;
+        }
+        ended_.wait_for(lock, std::chrono::milliseconds(*options.durationMs - elapsed));
+      }
+    });
+  }
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      over_ = true;
+    }
+    ended_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool over_ = false;
+};
+
+int finish(int status) {
+  std::string error, note;
+  // A run asked for a duration lasts that long, though it ends at the next call after.
+  std::uint64_t endMs = elapsedMs();
+  if (options.durationMs && *options.durationMs < endMs) endMs = *options.durationMs;
+  const bool closed = writeError.empty() && sink.close(endMs, &error, &note);
+  display.restore();
+  std::fflush(stdout);
+  if (!writeError.empty()) return fail(writeError, kStatusWriteFailed);
+  if (!note.empty()) std::fprintf(stderr, "lcd-sim: %s\n", note.c_str());
+  if (!closed) return fail(error, kStatusWriteFailed);
+  return status;
 }
 
 void listProfiles() {
@@ -139,7 +137,7 @@ void listProfiles() {
 int main(int argc, char** argv) {
   std::string error;
   const auto parsed = parseOptions(argc, argv, &error);
-  if (!parsed) fail(error);
+  if (!parsed) return fail(error);
   options = *parsed;
   if (options.help) {
     std::fputs(usageText(), stdout);
@@ -154,15 +152,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", headlessNote(options).c_str());
   }
 
-  emulated::Machine& machine = emulated::machine();
-  machine.reset();
+  applet_host::AppletHost appletHost;
+  host = &appletHost;
+  emulated::Machine& machine = appletHost.machine();
   machine.clockMode =
       options.virtualTime ? emulated::ClockMode::virtualTime : emulated::ClockMode::real;
   const std::string profileFile =
       !options.profileFile.empty()
           ? options.profileFile
           : emulated::profilePath(options.profile.empty() ? kDefaultProfile : options.profile);
-  if (!emulated::loadProfileFile(profileFile, machine, &error)) fail(error);
+  if (!emulated::loadProfileFile(profileFile, machine, &error)) return fail(error);
   // A run of millions of refreshes keeps only the machine's latest records.
   machine.logLimit = 1000;
   startMs = machine.nowMs();
@@ -177,13 +176,13 @@ int main(int argc, char** argv) {
 
   if (!sink.open(options.framesOut, options.animationOut, static_cast<int>(options.scale),
                  &error)) {
-    fail(error, kStatusWriteFailed);
+    return fail(error, kStatusWriteFailed);
   }
 
   if (!options.noLcdManager) {
     const std::string path =
         options.lcdManager.empty() ? std::string(EZR_LCD_EMULATOR_PATH) : options.lcdManager;
-    if (lcd_emulator::Control* control = lcd_emulator::hostLcdManager(path)) {
+    if (lcd_emulator::Control* control = appletHost.hostLcdManager(path)) {
       control->setRefreshMs(options.refreshMs);
       control->keepCalls(1000);
       control->keepFrames(1);
@@ -199,8 +198,9 @@ int main(int argc, char** argv) {
   }
 
   if (options.live) display.start(title);
-  startWatchdog();
-  Applet applet;
-  const int status = applet.run();
-  finish(status);
+  Watchdog watchdog;
+  watchdog.start();
+  const emulated::Machine::ProgramOutcome outcome = appletHost.run();
+  watchdog.stop();
+  return finish(outcome.end == emulated::Machine::ProgramEnd::stopped ? 0 : outcome.status);
 }

@@ -20,26 +20,6 @@ std::optional<std::uint64_t> parseNumber(const std::string& text, std::uint64_t 
 
 }  // namespace
 
-std::optional<std::vector<ButtonStep>> parseButtonScript(const std::string& text) {
-  std::vector<ButtonStep> steps;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t comma = text.find(',', start);
-    const std::string item =
-        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    const std::size_t at = item.find('@');
-    if (at == std::string::npos) return std::nullopt;
-    const auto word = parseNumber(item.substr(0, at), std::numeric_limits<std::uint32_t>::max());
-    const auto ms = parseNumber(item.substr(at + 1), std::numeric_limits<std::uint64_t>::max());
-    if (!word || !ms) return std::nullopt;
-    if (!steps.empty() && *ms < steps.back().fromMs) return std::nullopt;
-    steps.push_back({static_cast<std::uint32_t>(*word), *ms});
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return steps;
-}
-
 std::optional<SimOptions> parseOptions(int argc, char** argv, std::string* error) {
   SimOptions options;
   auto fail = [&](const std::string& message) -> std::optional<SimOptions> {
@@ -70,13 +50,13 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string* error
     } else if (arg == "--buttons") {
       const auto text = value();
       if (!text) return fail("--buttons needs a value such as 8@1000,0@1100");
-      const auto steps = parseButtonScript(*text);
+      const auto steps = lcd_emulator::parseButtonScript(*text);
       if (!steps)
         return fail("--buttons: bad script '" + *text + "' (expected WORD@MS[,WORD@MS...])");
       options.buttons = *steps;
     } else if (arg == "--button-reads") {
       const auto text = value();
-      const auto steps = text ? parseButtonScript(*text) : std::nullopt;
+      const auto steps = text ? lcd_emulator::parseButtonScript(*text) : std::nullopt;
       if (!steps) return fail("--button-reads needs a script such as 8@20,0@22 (WORD@READ,...)");
       options.buttonReads = *steps;
     } else if (arg == "--frames-out") {

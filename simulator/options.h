@@ -6,15 +6,12 @@
 #include <string>
 #include <vector>
 
-struct ButtonStep {
-  std::uint32_t word;
-  std::uint64_t fromMs;
-};
+#include "standins/lcd_manager/button_script.h"
 
 struct SimOptions {
   bool live = true;  // false with --headless or when standard output is no terminal
-  std::vector<ButtonStep> buttons;
-  std::vector<ButtonStep> buttonReads;  // fromMs holds the number of the read
+  lcd_emulator::ButtonScript buttons;      // by the time since the start
+  lcd_emulator::ButtonScript buttonReads;  // by the number of the read
   std::string framesOut;
   std::string animationOut;
   std::optional<std::uint64_t> durationMs;
@@ -33,9 +30,6 @@ struct SimOptions {
 // Parses argv; on a bad option or value returns nullopt with a one-line
 // message in `error`.
 std::optional<SimOptions> parseOptions(int argc, char** argv, std::string* error);
-
-// Parses "WORD@MS[,WORD@MS…]".
-std::optional<std::vector<ButtonStep>> parseButtonScript(const std::string& text);
 
 const char* usageText();
 

@@ -1,6 +1,5 @@
 // Time: a real monotonic clock, or a virtual one that pauses move on at once.
 #include <chrono>
-#include <thread>
 
 #include "platform/emulated/internal.h"
 
@@ -37,6 +36,7 @@ namespace platform {
 
 void pause(std::uint32_t ms) {
   emulated::Machine& m = emulated::machine();
+  m.stopPoint();
   {
     std::lock_guard lock(m.impl().clockMutex);
     emulated::detail::appendRecord(m.pauses, ms);
@@ -44,7 +44,7 @@ void pause(std::uint32_t ms) {
   if (m.clockMode == emulated::ClockMode::virtualTime)
     m.advance(ms);
   else
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    emulated::detail::sleepUnlessStopped(ms);
 }
 
 std::uint64_t clockMs() { return emulated::machine().nowMs(); }

@@ -47,6 +47,7 @@ void exitProcess(int status) {
   if (const auto& onExit = emulated::machine().onExit) onExit(status);
   (void)std::fflush(stdout);
   (void)std::fflush(stderr);
+  emulated::detail::leaveRunAsExited(status);
   std::exit(status);  // NOLINT(concurrency-mt-unsafe): ending the process is this call's purpose
 }
 

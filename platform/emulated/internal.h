@@ -64,6 +64,13 @@ struct Machine::Impl {
   std::atomic<std::uint64_t> offsetMs{0};   // advance() in real mode
   std::atomic<std::uint64_t> virtualMs{0};  // virtual time
 
+  // A program's run: a stop asked for, and what wakes a pause on the real
+  // clock for it.
+  std::atomic<bool> stopRequested{false};
+  std::mutex stopMutex;
+  std::condition_variable stopAsked;
+  int exitStatus = 0;  // of a run's program that ended its process
+
   // Console, message boxes and logs written from any thread.
   std::mutex logMutex;
 
@@ -112,6 +119,13 @@ void appendRecord(std::vector<T>& log, T record) {
 
 // Clock state reset (machine reset).
 void resetClock(Machine::Impl& impl);
+
+// Sleeps `ms` on the real clock, or less when a stop is asked for meanwhile.
+void sleepUnlessStopped(std::uint32_t ms);
+
+// Inside a program's run on this thread: leaves it as ended with `status`
+// (exitProcess). Otherwise returns.
+void leaveRunAsExited(int status);
 
 // Thread-local state of the CPUID guards: true while a guard is active on
 // this thread.

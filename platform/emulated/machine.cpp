@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csetjmp>
 
 #include "platform/emulated/internal.h"
 
@@ -82,6 +83,8 @@ void Machine::reset() {
   messageBoxes.clear();
   onMessageBox = nullptr;
   onExit = nullptr;
+  onModuleEntry = nullptr;
+  impl_->stopRequested = false;
   impl_->textsAllocated = 0;
   impl_->textsFreed = 0;
   messageTextCalls.clear();
@@ -108,5 +111,71 @@ void Machine::reset() {
   }
   dropped.clear();
 }
+
+}  // namespace emulated
+
+// ---- A program's run
+
+namespace {
+
+enum : int { kLeftStopped = 1, kLeftExited = 2 };
+
+// Where the stop points of the run on this thread leave to; null outside a run.
+thread_local std::jmp_buf* runExit = nullptr;
+
+}  // namespace
+
+namespace emulated {
+
+// The program is left by a jump, not by unwinding: a process ended from
+// outside runs none of its code either. Its stop points hold nothing that
+// needs destroying, so the jump skips no destructor.
+Machine::ProgramOutcome Machine::runProgram(int (*program)(void* context), void* context) {
+  if (runExit != nullptr) return {ProgramEnd::stopped, 0};
+  std::jmp_buf exit;
+  const int left = setjmp(exit);  // NOLINT(cert-err52-cpp): see above
+  if (left == 0) {
+    runExit = &exit;
+    const int status = program(context);
+    runExit = nullptr;
+    return {ProgramEnd::returned, status};
+  }
+  runExit = nullptr;
+  if (left == kLeftExited) return {ProgramEnd::exited, impl_->exitStatus};
+  return {ProgramEnd::stopped, 0};
+}
+
+void Machine::requestStop() {
+  {
+    std::lock_guard lock(impl_->stopMutex);
+    impl_->stopRequested = true;
+  }
+  impl_->stopAsked.notify_all();
+}
+
+bool Machine::stopRequested() const { return impl_->stopRequested.load(); }
+
+void Machine::stopPoint() {
+  // A guard's body is left only by the guard's own jump.
+  if (runExit == nullptr || !impl_->stopRequested.load() || detail::guardActive()) return;
+  std::longjmp(*runExit, kLeftStopped);  // NOLINT(cert-err52-cpp): see runProgram
+}
+
+namespace detail {
+
+void sleepUnlessStopped(std::uint32_t ms) {
+  Machine::Impl& impl = machine().impl();
+  std::unique_lock lock(impl.stopMutex);
+  impl.stopAsked.wait_for(lock, std::chrono::milliseconds(ms),
+                          [&impl] { return impl.stopRequested.load(); });
+}
+
+void leaveRunAsExited(int status) {
+  if (runExit == nullptr) return;
+  machine().impl().exitStatus = status;
+  std::longjmp(*runExit, kLeftExited);  // NOLINT(cert-err52-cpp): see runProgram
+}
+
+}  // namespace detail
 
 }  // namespace emulated

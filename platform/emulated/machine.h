@@ -170,8 +170,8 @@ class Machine {
   std::string scriptedIn;   // the standard input: readInChar consumes it; -1 when empty
   std::vector<MessageBoxRecord> messageBoxes;
   std::function<void(const MessageBoxRecord&)> onMessageBox;  // optional observer
-  // Called by exitProcess before the process ends. A host that must live on
-  // (a fuzz target) leaves it by throwing; otherwise the process exits.
+  // Called by exitProcess first, with the status. Then the process ends, or
+  // a program run through runProgram hands back to its caller.
   std::function<void(int status)> onExit;
 
   // ---- System message texts (systemMessageText / freeSystemMessage)
@@ -202,6 +202,34 @@ class Machine {
   // last `logLimit` records and never more than twice as many, so that a long
   // run's memory stays flat.
   std::size_t logLimit = 0;
+
+  // ---- Modules
+  // Sees every entry that findModuleEntry found, by name, and gives the one
+  // handed out in its place (a host wrapping a module's interface).
+  std::function<void*(const char* name, void* entry)> onModuleEntry;
+
+  // ---- A program's run, ended from outside as a process is
+  // The program's loops need not return: runProgram hands back to its caller
+  // when the program returns, when it ends its process through exitProcess,
+  // or at a stop point once a stop is asked for. Stop points are the start of
+  // a pause and stopPoint(); a run leaves its program there without unwinding
+  // it, so the program holds nothing there that needs destroying (its own
+  // objects live outside the run).
+  enum class ProgramEnd { returned, exited, stopped };
+  struct ProgramOutcome {
+    ProgramEnd end = ProgramEnd::returned;
+    int status = 0;  // returned or exited: the program's status
+  };
+  // Runs `program(context)` on the calling thread. A run inside a run is
+  // refused as stopped at once.
+  ProgramOutcome runProgram(int (*program)(void* context), void* context);
+  // From any thread: the running program stops at its next stop point (a
+  // pause in real time ends at once). Until reset() or the next run.
+  void requestStop();
+  bool stopRequested() const;
+  // A stop point: on the thread of a run asked to stop, and outside any fault
+  // guard, leaves the program for runProgram's caller; otherwise returns.
+  void stopPoint();
 
   // ---- Handles: counts of what was opened and closed, by kind.
   std::uint64_t opened(HandleKind kind) const;

@@ -29,7 +29,9 @@ Handle loadModule(const char* path) {
 void* findModuleEntry(Handle module, const char* name) {
   auto loaded = emulated::detail::find<LoadedModule>(module, emulated::HandleKind::module);
   if (!loaded || name == nullptr) return nullptr;
-  return dlsym(loaded->library, name);
+  void* entry = dlsym(loaded->library, name);
+  const auto& filter = emulated::machine().onModuleEntry;
+  return entry != nullptr && filter ? filter(name, entry) : entry;
 }
 
 void freeModule(Handle module) {

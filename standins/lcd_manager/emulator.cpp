@@ -59,30 +59,14 @@ std::optional<std::uint32_t> Emulator::takeInjectedFault(Operation op) {
   return code;
 }
 
-namespace {
-
-// The word of the last step that has begun at `position` (a time or a read).
-std::uint32_t scriptedWord(const std::vector<ButtonStep>& script, std::uint64_t position) {
-  std::uint32_t word = 0;
-  for (const ButtonStep& step : script) {
-    if (step.fromMs > position) {
-      break;
-    }
-    word = step.word;
-  }
-  return word;
-}
-
-}  // namespace
-
 std::uint32_t Emulator::currentButtonWord() const {
   if (buttonSource_) {
     return buttonSource_();
   }
   if (!readScript_.empty()) {
-    return scriptedWord(readScript_, buttonReads_);
+    return buttonWordAt(readScript_, buttonReads_);
   }
-  return scriptedWord(buttonScript_, now());
+  return buttonWordAt(buttonScript_, now());
 }
 
 std::uint32_t Emulator::finish(CallRecord record, std::uint32_t result) {
@@ -380,26 +364,6 @@ std::optional<std::uint64_t> numberFrom(const char* name) {
   return value;
 }
 
-// "8@1000,0@1100": word@fromMs, separated by commas.
-std::vector<ButtonStep> buttonScriptFrom(const char* text) {
-  std::vector<ButtonStep> steps;
-  while (*text != '\0') {
-    char* end = nullptr;
-    ButtonStep step;
-    step.word = static_cast<std::uint32_t>(std::strtoul(text, &end, 0));
-    if (*end != '@') {
-      break;
-    }
-    step.fromMs = std::strtoull(end + 1, &end, 10);
-    steps.push_back(step);
-    if (*end != ',') {
-      break;
-    }
-    text = end + 1;
-  }
-  return steps;
-}
-
 }  // namespace
 
 void Emulator::configureFromEnvironment() {
@@ -414,12 +378,12 @@ void Emulator::configureFromEnvironment() {
     exitAfterFrames(*n);
   }
   if (const char* script = std::getenv("EZR_LCD_EMU_BUTTONS"); script != nullptr) {
-    buttonScript_ = buttonScriptFrom(script);
+    buttonScript_ = parseButtonScript(script).value_or(ButtonScript{});
   }
   // word@N: from the Nth read on, whatever the time (runs that must not
   // depend on the host's speed).
   if (const char* script = std::getenv("EZR_LCD_EMU_BUTTON_READS"); script != nullptr) {
-    readScript_ = buttonScriptFrom(script);
+    readScript_ = parseButtonScript(script).value_or(ButtonScript{});
   }
   if (auto n = numberFrom("EZR_LCD_EMU_REFRESH_MS")) {
     refreshMs_ = static_cast<std::uint32_t>(*n);
@@ -474,7 +438,7 @@ void Emulator::setRefreshMs(std::uint32_t ms) {
   refreshMs_ = ms;
 }
 
-void Emulator::setButtonScript(std::vector<ButtonStep> steps) {
+void Emulator::setButtonScript(ButtonScript steps) {
   Lock lock(mutex_);
   buttonScript_ = std::move(steps);
 }

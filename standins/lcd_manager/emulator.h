@@ -44,7 +44,7 @@ class Emulator final : public Control {
   void setClock(std::function<std::uint64_t()> nowMs,
                 std::function<void(std::uint32_t)> sleepMs) override;
   void setRefreshMs(std::uint32_t ms) override;
-  void setButtonScript(std::vector<ButtonStep> steps) override;
+  void setButtonScript(ButtonScript steps) override;
   void setButtonSource(std::function<std::uint32_t()> source) override;
   void refuseConnects(std::uint32_t n) override;
   void failUpdate(std::uint32_t k, std::uint32_t code) override;
@@ -88,8 +88,8 @@ class Emulator final : public Control {
   std::optional<std::uint64_t> lastAcceptedMs_;
   std::function<std::uint64_t()> nowMs_;
   std::function<void(std::uint32_t)> sleepMs_;
-  std::vector<ButtonStep> buttonScript_;
-  std::vector<ButtonStep> readScript_;  // fromMs holds the number of the read
+  ButtonScript buttonScript_;  // by the clock
+  ButtonScript readScript_;    // by the number of the read
   std::function<std::uint32_t()> buttonSource_;
 
   // Faults.

@@ -11,7 +11,8 @@
 //                                      (P5 160x43, maxval 255) plus dir/frames.tsv
 //                                      lines "index<TAB>time_ms<TAB>file"
 //   EZR_LCD_EMU_EXIT_AFTER_FRAMES=n    as exitAfterFrames(n)
-//   EZR_LCD_EMU_BUTTONS=8@1000,0@1100  as setButtonScript (word@fromMs, ...)
+//   EZR_LCD_EMU_BUTTONS=8@1000,0@1100  as setButtonScript (word@ms, ...)
+//   EZR_LCD_EMU_BUTTON_READS=8@20,0@22 the same by the number of the read
 //   EZR_LCD_EMU_REFRESH_MS=n           as setRefreshMs(n)
 //   EZR_LCD_EMU_REFUSE_CONNECTS=n      as refuseConnects(n)
 #pragma once
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "standins/lcd_manager/button_script.h"
 #include "contracts/lcd_abi.h"
 
 namespace lcd_emulator {
@@ -123,13 +125,6 @@ struct FrameCapture {
   std::array<std::uint8_t, lcd_abi::kFrameBytes> pixels{};
 };
 
-// From fromMs on (host clock), soft-button reads report word, until the next
-// step's fromMs. Before the first step reads report 0. Steps in time order.
-struct ButtonStep {
-  std::uint32_t word = 0;
-  std::uint64_t fromMs = 0;
-};
-
 class Control {
  public:
   // Fresh state: not initialised, no connections or devices, logs and frames
@@ -145,7 +140,8 @@ class Control {
   // The display's refresh interval that paces synchronous updates; 0 = none.
   virtual void setRefreshMs(std::uint32_t ms) = 0;
 
-  virtual void setButtonScript(std::vector<ButtonStep> steps) = 0;
+  // By the host's clock.
+  virtual void setButtonScript(ButtonScript steps) = 0;
   // A live source of the button word (e.g. the keyboard); overrides the
   // script while set. Pass an empty function to remove it.
   virtual void setButtonSource(std::function<std::uint32_t()> source) = 0;

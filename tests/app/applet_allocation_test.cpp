@@ -104,7 +104,7 @@ void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.profile << ", "
 
 class AllocationsPerRefresh : public ::testing::TestWithParam<ScreenCase> {};
 
-// Read by the callbacks in the scenario's child process.
+// Read by the scenario's callbacks.
 ShownScreen target;
 int framesOnTarget = 0;
 

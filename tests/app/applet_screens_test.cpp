@@ -616,9 +616,9 @@ TEST(RunningFaults, AFailedButtonReadRightAfterAPageChangeKeepsTheScreen) {
     for (std::uint64_t at : c.pressesOf4) press(scenario, 4, at);
     for (std::uint64_t at : c.pressesOf8) press(scenario, 8, at);
     std::sort(scenario.buttons.begin(), scenario.buttons.end(),
-              [](const auto& a, const auto& b) { return a.fromMs < b.fromMs; });
+              [](const auto& a, const auto& b) { return a.from < b.from; });
     scenario.untilMs = 6000;
-    // Read by the callback in the scenario's child process.
+    // Read by the scenario's callback.
     static ShownScreen target;
     static std::uint64_t after;
     static bool armed;

@@ -76,7 +76,7 @@ void dropMachineLogs() {
   std::vector<emulated::MessageTextCall>().swap(m.messageTextCalls);
 }
 
-// The storm, driven from the child's frame observer and button source.
+// The storm, driven from the scenario's frame observer and button source.
 struct Storm {
   enum class Stage { warmUp, calmBefore, storm, calmAfter };
   Stage stage = Stage::warmUp;

@@ -1,7 +1,6 @@
-// Runs the whole applet on the emulated machine in a child process, in
+// Runs the whole applet on the emulated machine (emulator/applet_host.h), in
 // virtual time, until a stop condition, and hands back what a user would
-// have seen and what the LCD manager received. A child, because the applet
-// never returns on its own and may end its process through exit().
+// have seen and what the LCD manager received.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/emulated/machine.h"
+#include "standins/applet_host.h"
 #include "standins/lcd_manager/emulator_control.h"
 
 struct AppletScenario {
@@ -20,8 +20,8 @@ struct AppletScenario {
   std::function<void(lcd_emulator::Control&)> emulatorSetup;
   // Called for every accepted frame, before the stop conditions are checked.
   std::function<void(lcd_emulator::Control&, const lcd_emulator::FrameCapture&)> onFrame;
-  // From fromMs on, soft-button reads report word.
-  std::vector<lcd_emulator::ButtonStep> buttons;
+  // By the virtual clock.
+  lcd_emulator::ButtonScript buttons;
   std::uint64_t untilFrames = 0;  // stop once this many frames were accepted
   std::uint64_t untilMs = 0;      // stop at the first manager call at or after this time
   bool registerManager = true;
@@ -29,18 +29,9 @@ struct AppletScenario {
   std::uint32_t refreshMs = 50;
 };
 
-struct AppletRecord {
-  bool stopped = false;  // ended by the scenario's stop condition
-  int exitStatus = -1;   // when the applet ended its process itself
-  std::vector<lcd_emulator::CallRecord> calls;
-  std::vector<lcd_emulator::FrameCapture> frames;
-  std::vector<std::uint32_t> pauses;
-  std::vector<emulated::MessageBoxRecord> messageBoxes;
-  std::string output;                           // the standard output
-  std::string inputLeft;                        // the standard input not read when it ended
-  std::vector<std::uint32_t> messageLanguages;  // of each system message text asked for
-  std::uint64_t openHandles = 0;                // at the end
-  std::uint64_t driverRequests = 0;
+struct AppletRecord : applet_host::Records {
+  bool stopped = false;                       // ended by the scenario's stop condition
+  int exitStatus = -1;                        // when the applet returned or ended its process
   std::map<std::string, std::int64_t> notes;  // from noteScenarioValue
 
   // Names of the calls in order, e.g. for start-up sequences.
@@ -49,8 +40,9 @@ struct AppletRecord {
 
 AppletRecord runAppletScenario(const AppletScenario& scenario);
 
-// For a scenario's callbacks, which run in the child: a figure the test reads
-// afterwards in AppletRecord::notes (the last value noted under a name wins).
+// For a scenario's callbacks: a figure the test reads afterwards in
+// AppletRecord::notes (the last value noted under a name wins).
 void noteScenarioValue(const std::string& name, std::int64_t value);
-// Ends the run now, as a stop condition would.
-[[noreturn]] void stopScenario();
+// Ends the run at the applet's next pause or manager call, as a stop
+// condition would.
+void stopScenario();
