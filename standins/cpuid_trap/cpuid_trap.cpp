@@ -3,9 +3,15 @@
 // it from the profile named by EZR_CPUID_PROFILE. Without that variable it
 // does nothing.
 //
-// The kernel turns every CPUID of a thread into SIGSEGV once
-// arch_prctl(ARCH_SET_CPUID, 0) has run; the setting is inherited by the
-// threads and processes created afterwards. Wine installs its own SIGSEGV
+// Two ways to make CPUID fault, chosen by EZR_CPUID_WAY:
+//   kernel (or unset)  arch_prctl(ARCH_SET_CPUID, 0) turns every CPUID of a
+//                      thread into SIGSEGV; the setting is inherited by the
+//                      threads and processes created afterwards.
+//   rewritten          nothing is set up: the program is a copy whose CPUID
+//                      instructions were rewritten to int 0x77 (CD 77, the same
+//                      length), which raises the same general-protection fault
+//                      on any x86-64 kernel. Wine's own CPUIDs see the host.
+// Both forms are answered alike. Wine installs its own SIGSEGV
 // handler later: the sigaction below keeps that handler and leaves ours in
 // place, so that every fault that is not an answerable CPUID reaches Wine
 // (and the program's exception handlers) unchanged.
@@ -71,7 +77,11 @@ void onFault(int signal, siginfo_t* info, void* context) {
   if (info->si_code == SI_KERNEL) {
     const auto* code = reinterpret_cast<const unsigned char*>(registers[kIp]);
     const auto leaf = static_cast<std::uint32_t>(registers[kA]);
-    if (code[0] == 0x0F && code[1] == 0xA2 && profile->faultingLeaves.count(leaf) == 0) {
+    const bool cpuid = code[0] == 0x0F && code[1] == 0xA2;
+    const bool rewritten = code[0] == 0xCD && code[1] == 0x77;
+    // A faulting leaf reaches Wine as the fault it is: the program's guard
+    // then sees an exception at the instruction, in either form.
+    if ((cpuid || rewritten) && profile->faultingLeaves.count(leaf) == 0) {
       const auto& leaves = leavesOfThisProcessor();
       const auto found = leaves.find(leaf);
       const platform::CpuidOutput out =
@@ -112,6 +122,10 @@ int installOurs(const struct sigaction* like) {
 __attribute__((constructor)) void start() {
   const char* path = std::getenv("EZR_CPUID_PROFILE");
   if (path == nullptr || *path == '\0') return;
+  const char* way = std::getenv("EZR_CPUID_WAY");
+  const bool byKernel = way == nullptr || *way == '\0' || std::strcmp(way, "kernel") == 0;
+  if (!byKernel && std::strcmp(way, "rewritten") != 0)
+    refuse(std::string("EZR_CPUID_WAY is \"") + way + "\", not kernel or rewritten");
   realSigaction = reinterpret_cast<SigactionCall>(dlsym(RTLD_NEXT, "sigaction"));
   if (realSigaction == nullptr) refuse("no sigaction to stand in front of");
 
@@ -135,9 +149,10 @@ __attribute__((constructor)) void start() {
 
   wineAction.sa_handler = SIG_DFL;
   if (installOurs(nullptr) != 0) refuse(std::string("sigaction: ") + std::strerror(errno));
-  if (syscall(SYS_arch_prctl, ARCH_SET_CPUID, 0) != 0)
+  if (byKernel && syscall(SYS_arch_prctl, ARCH_SET_CPUID, 0) != 0)
     refuse(std::string("this kernel cannot make CPUID trap (arch_prctl: ") + std::strerror(errno) +
-           ")");
+           "); a copy of the program with its CPUID sites rewritten runs with "
+           "EZR_CPUID_WAY=rewritten");
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 // with the host's compiler, not for Windows) that runs itself again with the
 // trap preloaded and a small profile, then checks the answers CPUID gives on
 // each processor and that other faults still reach its own SIGSEGV handler,
-// as Wine's would.
+// as Wine's would. It does so in each way the trap has: with the kernel
+// trapping CPUID where it can, and always as a copy of itself whose CPUID
+// instructions are int 0x77 (built from this source with
+// EZR_CPUID_REWRITTEN, the same length at the same places).
 //
-//   cpuid_trap_test TRAP_LIBRARY WORK_DIR
+//   cpuid_trap_test TRAP_LIBRARY WORK_DIR REWRITTEN_TEST
 //
-// Exit status 0 when every check holds, 1 otherwise, 77 (skipped) where the
-// kernel cannot make CPUID trap.
+// Exit status 0 when every check of every way that ran holds, 1 otherwise,
+// 77 (skipped) on a host of one processor. EZR_CPUID_WAY=rewritten leaves the
+// kernel's way out.
 #include <asm/prctl.h>
 #include <sched.h>
 #include <setjmp.h>
@@ -27,6 +31,15 @@
 
 // The address of the CPUID instruction of the faulting leaf below.
 extern "C" const char faultingCpuid[];
+
+// The program's CPUID instruction, in the form of this build.
+#if defined(EZR_CPUID_REWRITTEN)
+#define EZR_CPUID ".byte 0xcd, 0x77"
+constexpr bool kRewritten = true;
+#else
+#define EZR_CPUID "cpuid"
+constexpr bool kRewritten = false;
+#endif
 
 namespace {
 
@@ -77,8 +90,19 @@ void check(bool ok, const std::string& what) {
 
 Answer cpuid(std::uint32_t leaf) {
   Answer a{};
+  asm volatile(EZR_CPUID : "=a"(a.eax), "=b"(a.ebx), "=c"(a.ecx), "=d"(a.edx) : "a"(leaf), "c"(0));
+  return a;
+}
+
+// The instruction itself, as Wine's own code has it.
+Answer hostCpuid(std::uint32_t leaf) {
+  Answer a{};
   asm volatile("cpuid" : "=a"(a.eax), "=b"(a.ebx), "=c"(a.ecx), "=d"(a.edx) : "a"(leaf), "c"(0));
   return a;
+}
+
+bool operator==(const Answer& a, const Answer& b) {
+  return a.eax == b.eax && a.ebx == b.ebx && a.ecx == b.ecx && a.edx == b.edx;
 }
 
 bool pinTo(int host) {
@@ -100,9 +124,7 @@ void checkCase(const Case& c) {
     return;
   }
   const Answer got = cpuid(c.leaf);
-  check(got.eax == c.want.eax && got.ebx == c.want.ebx && got.ecx == c.want.ecx &&
-            got.edx == c.want.edx,
-        std::string(c.what) + ": got " + hex(got) + ", expected " + hex(c.want));
+  check(got == c.want, std::string(c.what) + ": got " + hex(got) + ", expected " + hex(c.want));
 }
 
 // The program's own SIGSEGV handler, installed after the trap like Wine's.
@@ -121,7 +143,15 @@ void onSegv(int, siginfo_t* info, void* context) {
 
 // Once only: the instruction's label must not be copied.
 __attribute__((noinline)) void runTrapped() {
-  check(syscall(SYS_arch_prctl, ARCH_GET_CPUID, 0) == 0, "CPUID does not trap in this process");
+  // The kernel's trap is set only in its way; in the other, Wine's own
+  // CPUIDs keep the host's answers.
+  if (kRewritten) {
+    check(syscall(SYS_arch_prctl, ARCH_GET_CPUID, 0) == 1,
+          "the trap made CPUID trap although the program's sites are rewritten");
+    check(!(hostCpuid(0) == kCases[0].want), "an unrewritten CPUID got the profile's answer");
+  } else {
+    check(syscall(SYS_arch_prctl, ARCH_GET_CPUID, 0) == 0, "CPUID does not trap in this process");
+  }
 
   cpu_set_t mask;
   CPU_ZERO(&mask);
@@ -167,7 +197,8 @@ __attribute__((noinline)) void runTrapped() {
   faults = 0;
   if (sigsetjmp(recovery, 1) == 0) {
     std::uint32_t a = kFaultingLeaf, b, c = 0, d;
-    asm volatile(".globl faultingCpuid\nfaultingCpuid: cpuid" : "+a"(a), "=b"(b), "+c"(c), "=d"(d));
+    asm volatile(".globl faultingCpuid\nfaultingCpuid: " EZR_CPUID
+                 : "+a"(a), "=b"(b), "+c"(c), "=d"(d));
   }
   check(faults == 1 && lastCode == SI_KERNEL &&
             lastIp == reinterpret_cast<std::uintptr_t>(faultingCpuid),
@@ -186,6 +217,30 @@ int trapSupport() {
   return WEXITSTATUS(status);
 }
 
+// Runs `program` with the trap in `way`; true when every check held.
+bool runWay(const char* program, const char* way, char** argv) {
+  std::printf("-- %s way: %s\n", way, program);
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("EZR_CPUID_WAY", way, 1);
+    execv(program, argv);
+    std::printf("FAIL: execv %s: %s\n", program, std::strerror(errno));
+    _exit(1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) {
+    std::printf("FAIL: the %s way's run could not be started or waited for\n", way);
+    return false;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::printf("FAIL: the %s way's run ended with %s %d\n", way,
+                WIFEXITED(status) ? "status" : "signal",
+                WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,19 +250,9 @@ int main(int argc, char** argv) {
     std::printf("%s\n", failures == 0 ? "every check held" : "checks failed");
     return failures == 0 ? 0 : 1;
   }
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s TRAP_LIBRARY WORK_DIR\n", argv[0]);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s TRAP_LIBRARY WORK_DIR REWRITTEN_TEST\n", argv[0]);
     return 2;
-  }
-  const int support = trapSupport();
-  if (support == EINVAL || support == ENODEV) {
-    std::printf("SKIP: this kernel cannot make CPUID trap (arch_prctl: %s)\n",
-                std::strerror(support));
-    return 77;
-  }
-  if (support != 0) {
-    std::printf("FAIL: probing arch_prctl gave %d\n", support);
-    return 1;
   }
   if (std::thread::hardware_concurrency() < 2) {
     std::printf("SKIP: the host has one processor, the profile needs two\n");
@@ -217,7 +262,25 @@ int main(int argc, char** argv) {
   std::ofstream(profile) << kProfile;
   setenv("EZR_CPUID_PROFILE", profile.c_str(), 1);
   setenv("LD_PRELOAD", argv[1], 1);
-  execv("/proc/self/exe", argv);
-  std::printf("FAIL: execv: %s\n", std::strerror(errno));
-  return 1;
+
+  bool ok = true, kernelRan = false;
+  const char* forced = std::getenv("EZR_CPUID_WAY");
+  const int support = trapSupport();
+  if (forced != nullptr && std::strcmp(forced, "rewritten") == 0) {
+    std::printf("the kernel's way left out: EZR_CPUID_WAY=rewritten\n");
+  } else if (support == EINVAL || support == ENODEV) {
+    std::printf("the kernel's way left out: this kernel cannot make CPUID trap (arch_prctl: %s)\n",
+                std::strerror(support));
+  } else if (support != 0) {
+    std::printf("FAIL: probing arch_prctl gave %d\n", support);
+    ok = false;
+  } else {
+    ok = runWay("/proc/self/exe", "kernel", argv) && ok;
+    kernelRan = true;
+    std::printf("CPUID way: kernel\n");
+  }
+  ok = runWay(argv[3], "rewritten", argv) && ok;
+  // Beside the kernel's, this way is the cross-check, not the way of the runs.
+  std::printf("CPUID way: rewritten%s\n", kernelRan ? " (also)" : "");
+  return ok ? 0 : 1;
 }
