@@ -1,17 +1,29 @@
 #!/usr/bin/env python3
-"""Reads the JUnit file of one ctest run (--output-junit).
+"""Reads the JUnit files of ctest runs (--output-junit).
 
-  junit-summary.py counts FILE   prints "PASSED FAILED SKIPPED"
-  junit-summary.py report FILE   prints each failed and each skipped test, with the reason
+  junit-summary.py counts FILE        prints "PASSED FAILED SKIPPED"
+  junit-summary.py report FILE        prints each failed test, with the reason
+  junit-summary.py cpuid FILE         prints the way the run's CPUID was trapped, if any test said
+  junit-summary.py unproven FILE...   prints one line naming every skipped test and why, if any
 
 CTest marks a test "notrun" both when it skipped itself (SKIP_RETURN_CODE,
 SKIP_REGULAR_EXPRESSION) and when it could not start (a failed fixture, no executable);
 only the first kind is a skip, the second counts as failed, as in ctest's own summary.
+The skipped tests of every run are named together, once, by `unproven`: each FILE's
+run is called after the folder it lies in (build/win64/junit.xml is win64).
 """
+import os
+import re
 import sys
 import xml.etree.ElementTree as ET
 
 SKIP_MARKS = ("SKIP_RETURN_CODE=", "SKIP_REGULAR_EXPRESSION_MATCHED")
+
+# The line a test prints for each way it made CPUID trap; "(also)" marks a cross-check of the
+# other way beside the one the runs used.
+WAY_LINE = re.compile(r"^\s*CPUID way: (kernel|rewritten)( \(also\))?")
+WAY_TEXT = {"kernel": "trapped by the kernel",
+            "rewritten": "sites rewritten in a copy of the program"}
 
 
 def skip_reason(output, fallback):
@@ -50,17 +62,75 @@ def classify(case):
     return "failed", message
 
 
+def cases_of(path):
+    """(name, kind, reason, output) of each test of one JUnit file."""
+    return [(case.get("name"), *classify(case), case.findtext("system-out") or "")
+            for case in ET.parse(path).iter("testcase")]
+
+
+def cpuid_line(cases):
+    """"CPUID: ..." for the ways the tests that ran said they used; None when none said."""
+    ways, cross_checks = set(), set()
+    for _, kind, _, output in cases:
+        if kind == "skipped":
+            continue
+        for match in filter(None, map(WAY_LINE.match, output.splitlines())):
+            (cross_checks if match.group(2) else ways).add(match.group(1))
+    if not ways:
+        ways, cross_checks = cross_checks, set()
+    if not ways:
+        return None
+    line = "CPUID: " + ", and ".join(WAY_TEXT[w] for w in sorted(ways))
+    others = sorted(cross_checks - ways)
+    if others:
+        line += " (" + ", ".join(WAY_TEXT[w] for w in others) + " too, as a cross-check)"
+    return line
+
+
+def unproven_line(runs):
+    """One line naming the skipped tests of every run, grouped by reason; None when none skipped.
+
+    `runs` is a list of (run name, cases)."""
+    by_reason = {}
+    for run, cases in runs:
+        for name, kind, reason, _ in cases:
+            if kind == "skipped":
+                by_reason.setdefault(reason, {}).setdefault(name, []).append(run)
+    if not by_reason:
+        return None
+    count = sum(len(runs_of) for names in by_reason.values() for runs_of in names.values())
+    parts = []
+    for reason, names in by_reason.items():
+        tests = ", ".join(f"{name} ({', '.join(runs_of)})" for name, runs_of in names.items())
+        parts.append(f"{tests}: {reason}")
+    return f"not proven here ({count} skipped): " + "; ".join(parts)
+
+
 def main(argv):
-    if len(argv) != 3 or argv[1] not in ("counts", "report"):
-        sys.stderr.write("usage: junit-summary.py counts|report FILE\n")
+    commands = {"counts": 1, "report": 1, "cpuid": 1}
+    if len(argv) < 3 or (argv[1] in commands and len(argv) != 3) or \
+            argv[1] not in (*commands, "unproven"):
+        sys.stderr.write("usage: junit-summary.py counts|report|cpuid FILE | unproven FILE...\n")
         return 2
-    cases = [(case.get("name"), *classify(case)) for case in ET.parse(argv[2]).iter("testcase")]
-    if argv[1] == "counts":
-        print(*(sum(1 for _, kind, _ in cases if kind == k) for k in ("passed", "failed", "skipped")))
+    if argv[1] == "unproven":
+        runs = [(os.path.basename(os.path.dirname(os.path.abspath(p))), cases_of(p))
+                for p in argv[2:]]
+        line = unproven_line(runs)
+        if line:
+            print(line)
         return 0
-    for name, kind, reason in cases:
-        if kind != "passed":
-            print(f"  {kind}: {name}" + (f" ({reason})" if reason else ""))
+    cases = cases_of(argv[2])
+    if argv[1] == "counts":
+        print(*(sum(1 for _, kind, _, _ in cases if kind == k)
+                for k in ("passed", "failed", "skipped")))
+    elif argv[1] == "cpuid":
+        line = cpuid_line(cases)
+        if line:
+            print(line)
+    else:
+        for name, kind, reason, _ in cases:
+            if kind == "failed":
+                print(f"  {kind}: {name}" + (f" ({reason})" if reason else ""))
     return 0
 
 

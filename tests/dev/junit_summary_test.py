@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """scripts/junit-summary.py against what ctest really writes: a scratch project with one test of
-each kind ctest tells apart, run by ctest --output-junit, then summed up and reported.
+each kind ctest tells apart, run twice by ctest --output-junit (as two presets would), then
+summed up and reported; and the CPUID line's choice over a table of what tests said.
 
   junit_summary_test.py SCRIPT CMAKE CTEST GENERATOR MAKE_PROGRAM
 """
+import importlib.util
 import os
 import subprocess
 import sys
@@ -13,6 +15,8 @@ import textwrap
 # name, CMake lines after add_test, what the summary must call it, the reason it must give
 CASES = [
     ("passes", "add_test(NAME passes COMMAND true)", "passed", None),
+    ("says_way", """add_test(NAME says_way COMMAND sh -c "echo 'CPUID way: rewritten (why)'")""",
+     "passed", None),
     ("fails", "add_test(NAME fails COMMAND false)", "failed", None),
     ("times_out", """add_test(NAME times_out COMMAND sleep 5)
                    set_tests_properties(times_out PROPERTIES TIMEOUT 1)""", "failed", None),
@@ -36,21 +40,54 @@ CASES = [
 ]
 
 
+KERNEL, REWRITTEN = "trapped by the kernel", "sites rewritten in a copy of the program"
+
+# what the tests printed (kind, output), the CPUID line the summary must give
+WAY_CASES = [
+    ("nothing said", [("passed", "PASS")], None),
+    ("the kernel's way", [("passed", "CPUID way: kernel (cpuid_fault)"), ("passed", "")],
+     "CPUID: " + KERNEL),
+    ("the rewritten way", [("failed", "CPUID way: rewritten\nFAIL")], "CPUID: " + REWRITTEN),
+    ("the kernel's way with a cross-check",
+     [("passed", "CPUID way: kernel"), ("passed", "x\nCPUID way: rewritten (also) (copy)")],
+     f"CPUID: {KERNEL} ({REWRITTEN} too, as a cross-check)"),
+    ("only a cross-check ran", [("passed", "CPUID way: rewritten (also)")], "CPUID: " + REWRITTEN),
+    ("forced both", [("passed", "CPUID way: rewritten"), ("passed", "CPUID way: kernel")],
+     f"CPUID: {KERNEL}, and {REWRITTEN}"),
+    ("a skipped test's words", [("skipped", "CPUID way: kernel")], None),
+]
+
+
+def check_way_cases(script, failures):
+    spec = importlib.util.spec_from_file_location("junit_summary", script)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    for what, said, want in WAY_CASES:
+        got = module.cpuid_line([("t", kind, "", output) for kind, output in said])
+        if got != want:
+            failures.append(f"CPUID line, {what}: {got!r}, expected {want!r}")
+
+
 def main(script, cmake, ctest, generator, make_program):
     failures = []
+    check_way_cases(script, failures)
     with tempfile.TemporaryDirectory() as work:
-        source, build = os.path.join(work, "src"), os.path.join(work, "build")
+        source = os.path.join(work, "src")
         os.mkdir(source)
         with open(os.path.join(source, "CMakeLists.txt"), "w") as f:
             f.write("cmake_minimum_required(VERSION 3.25)\nproject(cases NONE)\nenable_testing()\n")
             for _, lines, _, _ in CASES:
                 f.write(textwrap.dedent(lines) + "\n")
-        subprocess.run([cmake, "-S", source, "-B", build, "-G", generator,
-                        "-DCMAKE_MAKE_PROGRAM=" + make_program], check=True,
-                       stdout=subprocess.DEVNULL)
-        junit = os.path.join(build, "junit.xml")
-        subprocess.run([ctest, "--output-junit", junit], cwd=build, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        junits = []
+        for run in ("first", "second"):
+            build = os.path.join(work, run)
+            subprocess.run([cmake, "-S", source, "-B", build, "-G", generator,
+                            "-DCMAKE_MAKE_PROGRAM=" + make_program], check=True,
+                           stdout=subprocess.DEVNULL)
+            junits.append(os.path.join(build, "junit.xml"))
+            subprocess.run([ctest, "--output-junit", junits[-1]], cwd=build,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        junit = junits[0]
 
         counts = subprocess.run([sys.executable, script, "counts", junit], check=True,
                                 capture_output=True, text=True).stdout.split()
@@ -61,14 +98,33 @@ def main(script, cmake, ctest, generator, make_program):
 
         report = subprocess.run([sys.executable, script, "report", junit], check=True,
                                 capture_output=True, text=True).stdout.splitlines()
+        # Failures one by one; the skipped ones are left to the one line below.
         for name, _, kind, reason in CASES:
             lines = [line.strip() for line in report if line.strip().split(" ", 2)[1:2] == [name]]
-            want = None if kind == "passed" else f"{kind}: {name}" + (f" ({reason})" if reason else "")
+            want = None if kind != "failed" else f"{kind}: {name}" + (f" ({reason})" if reason else "")
             got = lines[0] if lines else None
             if kind == "failed" and reason is None and got is not None:
                 got = got.split(" (")[0]  # ctest's own words on a plain failure vary
             if got != want:
                 failures.append(f"{name}: reported {got!r}, expected {want!r}")
+
+        way = subprocess.run([sys.executable, script, "cpuid", junit], check=True,
+                             capture_output=True, text=True).stdout
+        if way != f"CPUID: {REWRITTEN}\n":
+            failures.append(f"the CPUID line of the scratch run: {way!r}")
+
+        # Each skipped test once over both runs, beside its reason, on one line.
+        unproven = subprocess.run([sys.executable, script, "unproven", *junits], check=True,
+                                  capture_output=True, text=True).stdout.splitlines()
+        skipped = [(name, reason) for name, _, kind, reason in CASES if kind == "skipped"]
+        wants = [f"{name} (first, second): {reason}" for name, reason in skipped]
+        if len(unproven) != 1 or not unproven[0].startswith(f"not proven here ({2 * len(skipped)} skipped): ") \
+                or any(want not in unproven[0] for want in wants):
+            failures.append(f"the unproven line {unproven!r} lacks one of {wants!r}")
+        clean = subprocess.run([sys.executable, script, "unproven", junit], capture_output=True,
+                               text=True)
+        if "fails" in clean.stdout or "passes" in clean.stdout:
+            failures.append(f"the unproven line names a test that ran: {clean.stdout!r}")
     for failure in failures:
         print(failure)
     print("ok" if not failures else f"{len(failures)} mismatches")

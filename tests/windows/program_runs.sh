@@ -5,8 +5,9 @@
 #   program_runs.sh CASE ARCH PREFIX WORK_DIR
 #
 # The programs and tools come from the environment (tests/windows/CMakeLists.txt
-# sets them): EZR_WINE_RUN, EZR_APPLET, EZR_DRIVER_SETUP, EZR_BOX_HELPER,
-# EZR_CPUID_TRAP, EZR_SIMULATOR, EZR_PROFILE_DIR, EZR_TEST_PROFILE_DIR and
+# sets them): EZR_WINE_RUN, EZR_APPLET, EZR_APPLET_REWRITTEN (its copy with the
+# CPUID sites rewritten), EZR_DRIVER_SETUP, EZR_BOX_HELPER, EZR_CPUID_TRAP,
+# EZR_SIMULATOR, EZR_PROFILE_DIR, EZR_TEST_PROFILE_DIR and
 # EZR_DRIVER_TEST_PROFILE (the driver prefix's own values, put back after a run).
 #
 # CASE:
@@ -28,9 +29,16 @@
 #                      process may run on processor 2 only): the frames of a
 #                      walk around the ring and back must equal the
 #                      simulator's for the same profile and buttons
-# The refusals and parity runs give the program the profile's processor
-# through the CPUID trap: on a kernel without cpuid_fault they are skipped
-# (status 77) and say so.
+#   parity-rewritten   the same for one profile, always on the rewritten copy:
+#                      where the kernel traps CPUID, this keeps the other way
+#                      tested too
+# The processor refusals and the parity runs give the program the profile's
+# processor through the CPUID trap, in one of two ways: where the kernel lists
+# cpuid_fault, it makes the shipped program's CPUID trap; elsewhere, or with
+# EZR_CPUID_WAY=rewritten, the program run is a copy whose CPUID instructions
+# alone are rewritten to int 0x77, which faults alike on any x86-64 kernel.
+# The driver refusal comes before the processor matters: it runs the shipped
+# program with no trap.
 # Wine's output only ever goes to files: its background processes would keep
 # a pipe open until the wineserver ends.
 set -u
@@ -68,8 +76,7 @@ cleanup() {
     kill "$xvfb_pid" 2>/dev/null
     xvfb_pid=
     if [ "$driver_served" -eq 1 ]; then
-      wine_in "$EZR_DRIVER_SETUP" wait-interface 30 </dev/null >>"$dir/restore.log" 2>&1 ||
-        { show "$dir/restore.log"; echo "FAIL: the driver did not come back"; exit 1; }
+      driver_up "$dir/restore.log" || { echo "FAIL: the driver did not come back"; exit 1; }
     fi
   fi
   # The driver's tests in this prefix expect the values it was set up with.
@@ -103,21 +110,53 @@ wine_in() {
   "$EZR_WINE_RUN" "$arch" "$prefix" "$@"
 }
 
-# wine_on PROFILE PROGRAM ARGS...: PROGRAM with the profile's processor and
-# process mask (the trap reads both from the profile).
-wine_on() {
-  local profile=$1
-  shift
-  "$EZR_WINE_RUN" "$arch" "$prefix" --via env LD_PRELOAD="$EZR_CPUID_TRAP" \
-    EZR_CPUID_PROFILE="$profile" -- "$@"
+# The way CPUID traps in this run (see the top).
+case "${EZR_CPUID_WAY:-}" in
+  kernel | rewritten) way=$EZR_CPUID_WAY ;;
+  "") if grep -qw cpuid_fault /proc/cpuinfo; then way=kernel; else way=rewritten; fi ;;
+  *) echo "EZR_CPUID_WAY is '$EZR_CPUID_WAY', not kernel or rewritten" >&2; exit 2 ;;
+esac
+
+# Says which way this run's CPUID trapped; ./dev test sums these lines up.
+# "(also)" marks the cross-check of the other way.
+say_way() {
+  case "$way" in
+    kernel) echo "CPUID way: kernel (cpuid_fault: the shipped program traps)" ;;
+    rewritten) echo "CPUID way: rewritten${1:-} (the program's copy with its CPUID sites rewritten)" ;;
+  esac
 }
 
-need_cpuid_trap() {
-  if ! grep -qw cpuid_fault /proc/cpuinfo; then
-    echo "SKIP: this kernel lists no cpuid_fault in /proc/cpuinfo, so CPUID cannot be made" \
-      "to trap and the program would see the host's processor"
-    exit 77
-  fi
+# wine_on PROFILE: the program of this way, with the profile's processor and
+# process mask (the trap reads both from the profile).
+wine_on() {
+  local program=$EZR_APPLET
+  [ "$way" = rewritten ] && program=$EZR_APPLET_REWRITTEN
+  "$EZR_WINE_RUN" "$arch" "$prefix" --via env LD_PRELOAD="$EZR_CPUID_TRAP" \
+    EZR_CPUID_PROFILE="$1" EZR_CPUID_WAY="$way" -- "$program"
+}
+
+# The driver up in a new session of the prefix (wait-interface starts the
+# session, so Wine's start-up messages land in LOG). Wine 8's driver host may
+# crash while it starts (its plug-and-play manager made on one thread while
+# our driver's root device is created on another), and then the driver is
+# never up: the session is started again, at most twice, saying so with
+# Wine's words from LOG. Only this is retried: a fault of the program never.
+driver_up() {
+  local log=$1 session evidence
+  for session in 1 2 3; do
+    end_wine_session "$prefix"
+    if wine_in "$EZR_DRIVER_SETUP" wait-interface 30 </dev/null >>"$log" 2>&1; then
+      [ "$session" -eq 1 ] || echo "the driver came up in session $session of $prefix"
+      return 0
+    fi
+    evidence=$(tr -d '\r' <"$log" | grep -E 'Unhandled|page fault|failed to start|winedevice' |
+      tail -n 4 | tr '\n' '|')
+    echo "the driver did not come up in session $session of $prefix;" \
+      "Wine's log: ${evidence:-no crash reported}"
+    [ "$session" -lt 3 ] && echo "starting the prefix's session again"
+  done
+  show "$log"
+  return 1
 }
 
 # ---- refusals ---------------------------------------------------------------
@@ -213,7 +252,6 @@ run_refusal() {
     family) profile=later-family refusal=$processor_text ;;
     *) echo "unknown case $case_name" >&2; exit 2 ;;
   esac
-  need_cpuid_trap
   profile="$EZR_PROFILE_DIR/$profile.profile"
 
   # A session keeps the display (or none) it began with.
@@ -224,12 +262,11 @@ run_refusal() {
   fi
   if [ "$which" != driver ]; then
     driver_served=1
-    registers_set=1
-    wine_in "$EZR_DRIVER_SETUP" profile "$(winpath "$profile")" </dev/null >"$dir/setup.log" 2>&1 ||
-      { show "$dir/setup.log"; fail "the profile's registers could not be set"; }
     # The new session starts the driver again.
-    wine_in "$EZR_DRIVER_SETUP" wait-interface 30 </dev/null >>"$dir/setup.log" 2>&1 ||
-      { show "$dir/setup.log"; fail "the driver's interface is not present"; }
+    driver_up "$dir/setup.log" || fail "the driver's interface is not present"
+    registers_set=1
+    wine_in "$EZR_DRIVER_SETUP" profile "$(winpath "$profile")" </dev/null >>"$dir/setup.log" 2>&1 ||
+      { show "$dir/setup.log"; fail "the profile's registers could not be set"; }
   fi
 
   # Should the applet reach its screens after all, the emulator ends it.
@@ -238,8 +275,15 @@ run_refusal() {
   export EZR_LCD_EMU_LOG EZR_LCD_EMU_FRAMES
   EZR_LCD_EMU_LOG=$(winpath "$dir/calls.log")
   EZR_LCD_EMU_FRAMES=$(winpath "$dir/frames")
+  # The driver refusal needs no processor: the shipped program, no trap.
+  local start=(wine_on "$profile")
+  if [ "$which" = driver ]; then
+    start=(wine_in "$EZR_APPLET")
+  else
+    say_way
+  fi
   if [ $box -eq 1 ]; then
-    wine_on "$profile" "$EZR_APPLET" </dev/null >"$dir/stdout" 2>&1 &
+    "${start[@]}" </dev/null >"$dir/stdout" 2>&1 &
     applet_pid=$!
     answer_box "$refusal"
     wait "$applet_pid"
@@ -247,7 +291,7 @@ run_refusal() {
     applet_pid=
   else
     # Without a display the box returns at once.
-    wine_on "$profile" "$EZR_APPLET" </dev/null >"$dir/stdout" 2>&1
+    "${start[@]}" </dev/null >"$dir/stdout" 2>&1
     status=$?
   fi
 
@@ -335,7 +379,7 @@ parity_run() {
   # refused program ends by itself.
   EZR_LCD_EMU_BUTTON_READS=$buttons EZR_LCD_EMU_FRAMES=$(winpath "$out/wine") \
     EZR_LCD_EMU_EXIT_AFTER_FRAMES=$frame_count EZR_WINE_TIMEOUT=60 \
-    wine_on "$profile" "$EZR_APPLET" </dev/null >"$out/stdout" 2>&1
+    wine_on "$profile" </dev/null >"$out/stdout" 2>&1
   status=$?
   [ "$status" -eq 0 ] || { show "$out/stdout"; echo "$name: the real program ended with $status"; return 1; }
   [ -f "$out/wine/frames.tsv" ] || : >"$out/wine/frames.tsv"
@@ -391,17 +435,28 @@ unrepresentable() {
   fi
 }
 
+# The profile of parity-rewritten: its L1 cache leaf faults, so the copy's
+# int 0x77 is both answered and handed on to the program's guard.
+cross_check_profile=cache-leaf-faults
+
 run_parity() {
-  need_cpuid_trap
   [ -x "$EZR_SIMULATOR" ] ||
     fail "no simulator at $EZR_SIMULATOR: build the native-release preset first"
   local failed=0 profile name why
   local profiles=("$EZR_PROFILE_DIR"/*.profile "$EZR_TEST_PROFILE_DIR"/*.profile)
-  local share=${case_name#parity-} i
-  local first=${share%of*} every=${share#*of}
-  end_wine_session "$prefix"
-  wine_in "$EZR_DRIVER_SETUP" wait-interface 30 </dev/null >"$dir/setup.log" 2>&1 ||
-    { show "$dir/setup.log"; fail "the driver's interface is not present"; }
+  local share=${case_name#parity-} i first every
+  if [ "$share" = rewritten ]; then
+    local also=
+    [ "$way" = kernel ] && also=" (also)"
+    way=rewritten
+    profiles=("$EZR_TEST_PROFILE_DIR/$cross_check_profile.profile")
+    first=1 every=1
+    say_way "$also"
+  else
+    first=${share%of*} every=${share#*of}
+    say_way
+  fi
+  driver_up "$dir/setup.log" || fail "the driver's interface is not present"
   for i in "${!profiles[@]}"; do
     [ $((i % every)) -eq $((first - 1)) ] || continue
     profile=${profiles[$i]}
@@ -462,6 +517,6 @@ case "$case_name" in
     pass
     ;;
   refusal-*) run_refusal ;;
-  parity-[0-9]*of[0-9]*) run_parity ;;
+  parity-[0-9]*of[0-9]* | parity-rewritten) run_parity ;;
   *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
