@@ -9,9 +9,10 @@
 namespace {
 
 constexpr const char* kDisplayName = "EZR CPU and System Information LCD Display";
-// Between refused connects, so that a manager that is down does not cost a
-// whole processor.
-constexpr std::uint32_t kRefusedConnectPauseMs = 100;
+// Before every connect of a reconnection: after a refused connect, so that a
+// manager that is down does not cost a whole processor, and after a failed
+// update, so that a display that fails every update at once does not either.
+constexpr std::uint32_t kReconnectPauseMs = 100;
 
 }  // namespace
 
@@ -61,11 +62,10 @@ void LcdSession::readButtons() { kxLcdReadSoftButtons(openRecord.device, &button
 void LcdSession::reconnect() {
   // The device is deliberately not closed first: the manager dropped it.
   kxLcdDisconnect(connectRecord.connection);
-  fillConnectRecord();
-  while (kxLcdConnect(&connectRecord) != 0) {
-    platform::pause(kRefusedConnectPauseMs);
+  do {
+    platform::pause(kReconnectPauseMs);
     fillConnectRecord();
-  }
+  } while (kxLcdConnect(&connectRecord) != 0);
   kxLcdEnumerate(connectRecord.connection, 0, &deviceInfo);
   fillOpenRecord();
   kxLcdOpen(&openRecord);

@@ -3,6 +3,11 @@
 // (default 10000); then it accepts again. When it does, it writes the number
 // of refused connects to standard error. Run by bench/refusing_manager.sh
 // through the simulator to see what a manager that is down costs.
+//
+// With EZR_FAIL_UPDATES=1 it is a display gone while its service stays up
+// instead: the first soft-button read pages to the clocks screen, every
+// update after the first frame fails at once, and every connect is accepted.
+// Each second of real time it writes how many connects it has accepted.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +26,25 @@ Clock::time_point refusingSince;
 std::uint64_t updates = 0;
 std::uint64_t refused = 0;
 
+bool failEveryUpdate() {
+  const char* text = std::getenv("EZR_FAIL_UPDATES");
+  return text != nullptr && text[0] == '1';
+}
+const bool failingUpdates = failEveryUpdate();
+const Clock::time_point loadedAt = Clock::now();
+std::uint64_t connects = 0;
+std::uint64_t secondsReported = 0;
+bool paged = false;
+
+void reportConnects() {
+  const auto seconds = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - loadedAt).count());
+  if (seconds <= secondsReported) return;
+  secondsReported = seconds;
+  std::fprintf(stderr, "connects in the first %llu s: %llu\n",
+               static_cast<unsigned long long>(seconds), static_cast<unsigned long long>(connects));
+}
+
 std::chrono::milliseconds refusalLength() {
   const char* text = std::getenv("EZR_REFUSE_MS");
   return std::chrono::milliseconds(text ? std::strtoul(text, nullptr, 10) : 10000);
@@ -29,6 +53,10 @@ std::chrono::milliseconds refusalLength() {
 std::uint32_t EZR_LCDAPI accept() { return 0; }
 std::uint32_t EZR_LCDAPI acceptNumber(std::int32_t) { return 0; }
 std::uint32_t EZR_LCDAPI connect(lcd_abi::LcdConnectRecord* record) {
+  if (failingUpdates) {
+    ++connects;
+    reportConnects();
+  }
   if (phase == Phase::refusing) {
     if (Clock::now() - refusingSince < refusalLength()) {
       ++refused;
@@ -48,10 +76,12 @@ std::uint32_t EZR_LCDAPI open(lcd_abi::LcdOpenRecord* record) {
   return 0;
 }
 std::uint32_t EZR_LCDAPI readSoftButtons(std::int32_t, std::uint32_t* word) {
-  *word = 0;
+  *word = failingUpdates && !paged ? 4 : 0;
+  paged = true;
   return 0;
 }
 std::uint32_t EZR_LCDAPI updateBitmap(std::int32_t, lcd_abi::LcdFrameRecord*, std::uint32_t) {
+  if (failingUpdates) return ++updates == 1 ? 0 : 1167;
   if (++updates == 2 && phase == Phase::up) {
     phase = Phase::refusing;
     refusingSince = Clock::now();

@@ -3,11 +3,15 @@
 # headless) against bench/refusing_manager.cpp, which is down from the second
 # frame on for SECONDS (default 10), and prints the processor time the
 # simulator used as a share of one core (from wait4, in microseconds).
-# Usage: bench/refusing_manager.sh [SECONDS]   (after building native-release)
+# With "updates" as the second argument the manager accepts every connect but
+# fails every update on the clocks screen instead, and counts the connects.
+# Usage: bench/refusing_manager.sh [SECONDS] [updates]   (after building native-release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-10}
+fail_updates=0
+[ "${2:-}" = updates ] && fail_updates=1
 build=build/native-release
 sim=$build/simulator/lcd-sim
 module=$build/bench/librefusing_manager.so
@@ -17,7 +21,7 @@ module=$build/bench/librefusing_manager.so
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 # Half a second more than the refusal, so that the manager is seen coming back.
-EZR_REFUSE_MS=$((seconds * 1000)) python3 - "$sim" "$module" $((seconds * 1000 + 500)) "$out" <<'EOF'
+EZR_FAIL_UPDATES=$fail_updates EZR_REFUSE_MS=$((seconds * 1000)) python3 - "$sim" "$module" $((seconds * 1000 + 500)) "$out" <<'EOF'
 import os, subprocess, sys, time
 sim, module, duration, out = sys.argv[1:]
 start = time.monotonic()

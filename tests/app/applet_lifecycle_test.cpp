@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Words, TitleScreenMove,
                                            TitleMove{0x10, ShownScreen::title}),
                          [](const auto& info) { return "word" + std::to_string(info.param.word); });
 
-TEST(Reconnect, AFailedUpdateReconnectsBackToBackAndTheScreenGoesOn) {
+TEST(Reconnect, AFailedUpdateReconnectsAndTheScreenGoesOn) {
   AppletScenario scenario;
   scenario.untilFrames = 4;
   scenario.emulatorSetup = [](lcd_emulator::Control& c) { c.failUpdate(2); };
@@ -206,7 +206,7 @@ TEST(Reconnect, AFailedUpdateReconnectsBackToBackAndTheScreenGoesOn) {
   EXPECT_EQ(toFrame(run.frames[1]), toFrame(run.frames[0]));
 }
 
-TEST(Reconnect, PausesOneHundredMsAfterEachRefusedConnect) {
+TEST(Reconnect, PausesOneHundredMsBeforeEachConnect) {
   AppletScenario scenario;
   scenario.untilFrames = 2;  // the first frame and the one after the reconnection
   scenario.emulatorSetup = [](lcd_emulator::Control& c) { c.failUpdate(2); };
@@ -220,11 +220,11 @@ TEST(Reconnect, PausesOneHundredMsAfterEachRefusedConnect) {
   ASSERT_EQ(connects.size(), 7u);  // the first, five refused, one accepted
   for (std::size_t i = 1; i < 6; ++i) EXPECT_NE(connects[i].result, 0u);
   EXPECT_EQ(connects[6].result, 0u);
-  // The first attempt follows the failed update at once; each later one
-  // comes 100 ms after the refusal before it.
+  // The first attempt comes 100 ms after the failed update; each later one
+  // 100 ms after the refusal before it.
   const auto disconnects = callsOf(run, Operation::disconnect);
   ASSERT_EQ(disconnects.size(), 1u);
-  EXPECT_EQ(connects[1].timeMs, disconnects[0].timeMs);
+  EXPECT_EQ(connects[1].timeMs, disconnects[0].timeMs + 100);
   for (std::size_t i = 2; i < connects.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(connects[i].timeMs, connects[i - 1].timeMs + 100);
@@ -234,9 +234,9 @@ TEST(Reconnect, PausesOneHundredMsAfterEachRefusedConnect) {
   // The record is filled anew before the first attempt, which would carry the
   // dropped connection otherwise.
   for (const auto& connect : connects) EXPECT_EQ(connect.connectionIn, -1);
-  // The title screen's pause, five after the refusals, then the title
-  // screen's again: no other wait.
-  EXPECT_THAT(run.pauses, ElementsAre(100u, 100u, 100u, 100u, 100u, 100u, 100u));
+  // The title screen's pause, one before each of the six connects, then the
+  // title screen's again: no other wait.
+  EXPECT_THAT(run.pauses, ElementsAre(100u, 100u, 100u, 100u, 100u, 100u, 100u, 100u));
   // The rest of the reconnection is unchanged: enumerate and open once the
   // connect is accepted, nothing closed or de-initialised.
   const std::vector<std::string> names = run.callNames();
@@ -247,6 +247,75 @@ TEST(Reconnect, PausesOneHundredMsAfterEachRefusedConnect) {
   EXPECT_EQ(callsOf(run, Operation::init).size(), 1u);
   EXPECT_TRUE(callsOf(run, Operation::close).empty());
   EXPECT_TRUE(callsOf(run, Operation::deInit).empty());
+}
+
+// A display gone while its manager stays up: every connect and open is
+// accepted and every update fails at once. Each reconnection then waits
+// 100 ms before its connect, so the screens' own pauses and that one set the
+// pace: 10 connects a second on the clocks screen, 5 on the title screen and
+// one about every 900 ms on the processor screen.
+TEST(Reconnect, EveryUpdateFailingCostsOneConnectPerScreenCycle) {
+  struct Case {
+    const char* name;
+    std::uint32_t word;  // read once on the title screen
+    ShownScreen screen;
+    std::uint64_t cycleMs;  // from one connect to the next
+  };
+  const Case cases[] = {
+      {"title", 0, ShownScreen::title, 200},
+      {"processor", 8, ShownScreen::processor, 900},
+      {"clocks", 4, ShownScreen::clocks, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Read in the scenario's child process.
+    static const Case* current;
+    static lcd_emulator::Control* control;
+    static std::uint64_t reads;
+    static std::uint64_t failingReads;
+    current = &c;
+    control = nullptr;
+    reads = 0;
+    failingReads = 0;
+    AppletScenario scenario;
+    // From the screen's first frame on, every update fails: each read arms
+    // the next update's failure. A cap on the reads ends a run whose clock
+    // no longer moves.
+    scenario.emulatorSetup = [](lcd_emulator::Control& ctl) {
+      control = &ctl;
+      ctl.setButtonSource([] {
+        if (failingReads > 0) {
+          control->failUpdate(1);
+          if (++failingReads > 200 || emulated::machine().nowMs() > 6000) stopScenario();
+        }
+        return reads++ == 0 ? current->word : 0u;
+      });
+    };
+    scenario.onFrame = [](lcd_emulator::Control& ctl, const lcd_emulator::FrameCapture& f) {
+      if (failingReads > 0 || screenOf(toFrame(f)) != current->screen) return;
+      failingReads = 1;
+      ctl.failUpdate(1);
+    };
+    const AppletRecord run = runAppletScenario(scenario);
+    ASSERT_TRUE(run.stopped);
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_EQ(screenOf(toFrame(run.frames.back())), c.screen);
+    const auto updates = callsOf(run, Operation::updateBitmap);
+    const auto connects = callsOf(run, Operation::connect);
+    ASSERT_GE(connects.size(), 5u);
+    // The connect of start-up is not one of the reconnections.
+    std::vector<std::uint64_t> gaps;
+    for (std::size_t i = 2; i < connects.size(); ++i) {
+      gaps.push_back(connects[i].timeMs - connects[i - 1].timeMs);
+      EXPECT_EQ(connects[i].result, 0u);
+    }
+    EXPECT_THAT(gaps, Each(c.cycleMs));
+    // Every reconnection is the one of a failed update, and each update
+    // after the screen's first frame failed.
+    EXPECT_EQ(callsOf(run, Operation::disconnect).size(), connects.size() - 1);
+    EXPECT_EQ(updates.back().result, lcd_emulator::kErrorDeviceNotConnected);
+    EXPECT_EQ(run.frames.size(), updates.size() - (connects.size() - 1));
+  }
 }
 
 TEST(Reconnect, AFailedOpenLeavesNoDeviceSoTheNextUpdateReconnectsAgain) {
