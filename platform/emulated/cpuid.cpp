@@ -1,6 +1,9 @@
 // CPUID as the emulated processors answer it, and the fault guard: a fault
 // (an emulated CPUID fault, or a real SIGSEGV, SIGBUS, SIGILL or SIGFPE) inside
 // runGuarded on the same thread leaves the body for the guard.
+#include <pthread.h>
+#include <ucontext.h>
+
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
@@ -24,10 +27,10 @@ thread_local Guard* innermost = nullptr;
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 constexpr std::size_t kSignalCount = std::size(kFaultSignals);
 
-// The handlers are installed while at least one guard is active on any
-// thread, and the previous ones put back when the last guard ends.
-std::mutex handlerMutex;
-int activeGuards = 0;
+// The handlers are installed by the first guard and stay: a guard then costs
+// no system call unless its body faults. A fault that no guard of its thread
+// wants goes on to the action that was there before.
+std::once_flag handlersInstalled;
 struct sigaction previousActions[kSignalCount];
 
 // Gives a fault that no guard of this thread wants to the handler that was
@@ -46,26 +49,25 @@ void passOn(int signal, siginfo_t* info, void* context) {
 }
 
 void onFault(int signal, siginfo_t* info, void* context) {
-  if (Guard* guard = innermost) siglongjmp(guard->resume, 1);
+  if (Guard* guard = innermost) {
+    // The jump leaves the handler without the kernel's return, which would
+    // put back the mask of the faulting code: put it back here (the guard's
+    // jump point saves no mask, so that entering a guard costs nothing).
+    (void)pthread_sigmask(SIG_SETMASK, &static_cast<ucontext_t*>(context)->uc_sigmask, nullptr);
+    siglongjmp(guard->resume, 1);
+  }
   passOn(signal, info, context);
 }
 
 void installHandlers() {
-  std::lock_guard lock(handlerMutex);
-  if (activeGuards++ != 0) return;
   struct sigaction action {};
   action.sa_sigaction = onFault;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
+  // What was there before is kept before ours can see a fault.
   for (std::size_t i = 0; i < kSignalCount; ++i)
-    sigaction(kFaultSignals[i], &action, &previousActions[i]);
-}
-
-void removeHandlers() {
-  std::lock_guard lock(handlerMutex);
-  if (--activeGuards != 0) return;
-  for (std::size_t i = 0; i < kSignalCount; ++i)
-    sigaction(kFaultSignals[i], &previousActions[i], nullptr);
+    (void)sigaction(kFaultSignals[i], nullptr, &previousActions[i]);
+  for (const int signal : kFaultSignals) (void)sigaction(signal, &action, nullptr);
 }
 
 [[noreturn]] void cpuidFault(std::uint32_t leaf, std::uint32_t processor, const char* why) {
@@ -103,18 +105,16 @@ CpuidOutput cpuid(std::uint32_t leaf) {
 
 bool runGuarded(void (*body)(void* context), void* context) {
   if (body == nullptr) return true;
+  std::call_once(handlersInstalled, installHandlers);
   Guard guard;
   guard.outer = innermost;
-  installHandlers();
   innermost = &guard;
-  if (sigsetjmp(guard.resume, 1) == 0) {
+  if (sigsetjmp(guard.resume, 0) == 0) {
     body(context);
     innermost = guard.outer;
-    removeHandlers();
     return true;
   }
   innermost = guard.outer;
-  removeHandlers();
   return false;
 }
 

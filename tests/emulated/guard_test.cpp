@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -129,16 +130,20 @@ TEST_F(GuardTest, InnermostGuardCatches) {
   EXPECT_FALSE(inner);
 }
 
-TEST_F(GuardTest, HandlersAreRestoredAfterTheGuard) {
-  struct sigaction before {};
-  sigaction(SIGSEGV, nullptr, &before);
-  Steps steps;
-  platform::runGuarded(segfaultBody, &steps);
-  platform::runGuarded(cpuidBody, &steps);
-  struct sigaction after {};
-  sigaction(SIGSEGV, nullptr, &after);
-  EXPECT_EQ(reinterpret_cast<void*>(before.sa_sigaction),
-            reinterpret_cast<void*>(after.sa_sigaction));
+// The handler leaves by a jump, not by the kernel's return that would put the
+// mask back: a fault signal left blocked would end the process at the next
+// fault.
+TEST_F(GuardTest, ACaughtFaultLeavesTheSignalMaskAsItWas) {
+  sigset_t before;
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &before), 0);
+  for (void (*body)(void*) : {segfaultBody, trapBody, raiseFpeBody}) {
+    Steps steps;
+    EXPECT_FALSE(platform::runGuarded(body, &steps));
+    sigset_t after;
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
+    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGUSR1})
+      EXPECT_EQ(sigismember(&after, signal), sigismember(&before, signal)) << signal;
+  }
 }
 
 TEST_F(GuardTest, GuardsOnTwoThreadsAtOnce) {
@@ -191,6 +196,29 @@ TEST_F(GuardDeathTest, UnguardedCpuidWithoutCpuidAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   m.cpuidPresent = false;
   EXPECT_DEATH(platform::cpuid(0), "unhandled processor fault: CPUID leaf 0x00000000");
+}
+
+// Installed before the first guard of the process (a death test runs in a
+// fresh one): it must still see the faults that no guard wants.
+void handlerFromBefore(int) {
+  const char text[] = "the handler from before\n";
+  (void)!write(2, text, sizeof text - 1);
+  _exit(42);
+}
+
+TEST_F(GuardDeathTest, AFaultOutsideEveryGuardGoesToTheHandlerFromBefore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        struct sigaction action {};
+        action.sa_handler = handlerFromBefore;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGSEGV, &action, nullptr);
+        Steps steps;
+        if (platform::runGuarded(segfaultBody, &steps)) _exit(1);  // the guard caught it
+        segfaultBody(&steps);
+      },
+      ::testing::ExitedWithCode(42), "the handler from before");
 }
 
 TEST_F(GuardDeathTest, RealFaultAfterAGuardStillEndsTheProcess) {
