@@ -23,6 +23,7 @@ bool take(Machine::Impl& impl, platform::Handle handle, HandleKind kind,
   *object = std::move(it->second.object);
   impl.handles.erase(it);
   ++impl.closedCount[slot(kind)];
+  detail::appendRecord(impl.releases, HandleRelease{kind, handle});
   return true;
 }
 }  // namespace
@@ -66,6 +67,16 @@ std::uint64_t Machine::openHandles() const {
 std::uint64_t Machine::openHandles(HandleKind kind) const {
   std::lock_guard lock(impl_->handleMutex);
   return impl_->openedCount[slot(kind)] - impl_->closedCount[slot(kind)];
+}
+
+std::vector<HandleRelease> Machine::releases() const {
+  std::lock_guard lock(impl_->handleMutex);
+  return impl_->releases;
+}
+
+void Machine::forgetReleases() {
+  std::lock_guard lock(impl_->handleMutex);
+  std::vector<HandleRelease>().swap(impl_->releases);
 }
 
 platform::Handle Machine::newHandle(HandleKind kind) { return add(*impl_, kind, nullptr); }

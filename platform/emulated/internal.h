@@ -57,6 +57,7 @@ struct Machine::Impl {
   platform::Handle nextHandle = 0x1000;
   std::array<std::uint64_t, kHandleKindCount> openedCount{};
   std::array<std::uint64_t, kHandleKindCount> closedCount{};
+  std::vector<HandleRelease> releases;
 
   // Clock.
   std::mutex clockMutex;  // guards `pauses`

@@ -108,6 +108,7 @@ void Machine::reset() {
     dropped.swap(impl_->handles);
     impl_->openedCount.fill(0);
     impl_->closedCount.fill(0);
+    impl_->releases.clear();
   }
   dropped.clear();
 }

@@ -29,6 +29,13 @@ constexpr std::size_t kHandleKindCount = 6;
 // "registryKey", "module", ... (for messages).
 const char* handleKindName(HandleKind kind);
 
+// A handle given back: closed, freed or destroyed by the call of its kind.
+struct HandleRelease {
+  HandleKind kind;
+  platform::Handle handle;
+  bool operator==(const HandleRelease&) const = default;
+};
+
 struct CpuidLeaves {
   std::map<std::uint32_t, platform::CpuidOutput> leaves;  // missing leaf: zeros
   std::set<std::uint32_t> faulting;                       // faults inside a guard
@@ -236,6 +243,9 @@ class Machine {
   std::uint64_t closed(HandleKind kind) const;
   std::uint64_t openHandles() const;  // opened - closed, all kinds
   std::uint64_t openHandles(HandleKind kind) const;
+  // Every handle given back, in the order they went (kept within logLimit).
+  std::vector<HandleRelease> releases() const;
+  void forgetReleases();  // frees the record's memory too
 
   // Back to a fresh machine: one processor, no registry, no CPUID leaves,
   // driver present, real clock at its start, empty logs and counts. Open

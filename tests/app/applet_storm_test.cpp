@@ -74,6 +74,7 @@ void dropMachineLogs() {
   std::vector<emulated::DeviceOpenCall>().swap(m.deviceOpens);
   std::vector<emulated::RegistryCall>().swap(m.registryCalls);
   std::vector<emulated::MessageTextCall>().swap(m.messageTextCalls);
+  m.forgetReleases();
 }
 
 // The storm, driven from the scenario's frame observer and button source.

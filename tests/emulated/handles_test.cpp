@@ -38,6 +38,25 @@ TEST_F(HandlesTest, CloseHandleRefusesUnknownClosedAndForeignHandles) {
   EXPECT_EQ(m.closed(emulated::HandleKind::event), 1u);
 }
 
+TEST_F(HandlesTest, ReleasesAreRecordedInTheirOrder) {
+  const platform::Handle event = platform::createManualResetEvent();
+  const platform::Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, 0x12);
+  m.setRegistryString("SOFTWARE\\Test", "x");
+  platform::Handle key = 0;
+  ASSERT_EQ(platform::regOpenLocalMachineKey("SOFTWARE\\Test", 0, platform::kKeyRead, &key), 0u);
+  platform::regCloseKey(key);
+  platform::setupDiDestroyDeviceInfoList(set);
+  EXPECT_FALSE(platform::closeHandle(key)) << "not a release: a key has its own call";
+  EXPECT_TRUE(platform::closeHandle(event));
+  EXPECT_FALSE(platform::closeHandle(event)) << "not a release: already closed";
+  EXPECT_EQ(m.releases(),
+            (std::vector<emulated::HandleRelease>{{emulated::HandleKind::registryKey, key},
+                                                  {emulated::HandleKind::deviceSet, set},
+                                                  {emulated::HandleKind::event, event}}));
+  m.reset();
+  EXPECT_TRUE(m.releases().empty());
+}
+
 TEST_F(HandlesTest, HandlesAreDistinctAndNeverReused) {
   platform::Handle a = platform::createManualResetEvent();
   platform::closeHandle(a);

@@ -67,6 +67,12 @@ class LcdClientTest : public test_support::FreshMachineTest<> {
   std::vector<probe::Call>& calls() { return probeState().calls; }
   std::uint64_t modulesLoaded() { return emulated::machine().opened(HandleKind::module); }
   std::uint64_t modulesFreed() { return emulated::machine().closed(HandleKind::module); }
+  // The kinds of the handles given back so far, in order.
+  static std::vector<HandleKind> releasedKinds() {
+    std::vector<HandleKind> kinds;
+    for (const emulated::HandleRelease& r : emulated::machine().releases()) kinds.push_back(r.kind);
+    return kinds;
+  }
 };
 
 TEST_F(LcdClientTest, InitLoadsTheRegisteredServerAndCallsSlot0) {
@@ -101,6 +107,8 @@ TEST_F(LcdClientTest, SecondInitReturns1247AndNeitherLoadsNorCallsTheManager) {
 struct LoadFailure {
   const char* name;
   std::function<void()> arrange;
+  // A loaded module is freed before the key is closed.
+  std::vector<HandleKind> releases;
 };
 
 void PrintTo(const LoadFailure& failure, std::ostream* out) { *out << failure.name; }
@@ -117,6 +125,7 @@ TEST_P(LoadFailureTest, InitReturns1722AndLeavesNothingBehind) {
   EXPECT_EQ(modulesLoaded(), modulesFreed());
   EXPECT_EQ(emulated::machine().opened(HandleKind::registryKey),
             emulated::machine().closed(HandleKind::registryKey));
+  EXPECT_EQ(releasedKinds(), GetParam().releases);
 
   lcd_abi::LcdConnectRecord record{};
   EXPECT_EQ(kxLcdConnect(&record), kLcdNotInitialised);
@@ -125,21 +134,30 @@ TEST_P(LoadFailureTest, InitReturns1722AndLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadFailureTest,
-    ::testing::Values(
-        LoadFailure{"NoKey", [] {}},
-        LoadFailure{"KeyWithoutValue",
-                    [] { emulated::machine().registry[kServerKey] = std::nullopt; }},
-        // A real path, but no NUL within the 260 bytes: reading on would run
-        // past the buffer.
-        LoadFailure{"ValueFillsBufferWithoutNul", [] { registerRaw(paddedProbePath(260)); }},
-        LoadFailure{"ValueLongerThanBuffer", [] { registerServer(paddedProbePath(300)); }},
-        LoadFailure{"ModuleMissing", [] { registerServer("/nonexistent/lcd_manager.so"); }},
-        LoadFailure{"NoGetInterface", [] { registerServer(LCD_NO_ENTRY_MODULE_PATH); }},
-        LoadFailure{"GetInterfaceOffersNoTable",
-                    [] {
-                      registerServer(LCD_PROBE_MODULE_PATH);
-                      probeState().tableOffered = false;
-                    }}),
+    ::testing::Values(LoadFailure{"NoKey", [] {}, {}},
+                      LoadFailure{"KeyWithoutValue",
+                                  [] { emulated::machine().registry[kServerKey] = std::nullopt; },
+                                  {HandleKind::registryKey}},
+                      // A real path, but no NUL within the 260 bytes: reading on would run
+                      // past the buffer.
+                      LoadFailure{"ValueFillsBufferWithoutNul",
+                                  [] { registerRaw(paddedProbePath(260)); },
+                                  {HandleKind::registryKey}},
+                      LoadFailure{"ValueLongerThanBuffer",
+                                  [] { registerServer(paddedProbePath(300)); },
+                                  {HandleKind::registryKey}},
+                      LoadFailure{"ModuleMissing",
+                                  [] { registerServer("/nonexistent/lcd_manager.so"); },
+                                  {HandleKind::registryKey}},
+                      LoadFailure{"NoGetInterface",
+                                  [] { registerServer(LCD_NO_ENTRY_MODULE_PATH); },
+                                  {HandleKind::module, HandleKind::registryKey}},
+                      LoadFailure{"GetInterfaceOffersNoTable",
+                                  [] {
+                                    registerServer(LCD_PROBE_MODULE_PATH);
+                                    probeState().tableOffered = false;
+                                  },
+                                  {HandleKind::module, HandleKind::registryKey}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LcdClientTest, GetInterfaceWithoutTableIsAskedWithOneAndTheModuleIsFreed) {
@@ -164,6 +182,7 @@ TEST_P(NullSlotTest, TableWithAnEmptyCalledSlotIsRefusedAndTheModuleFreed) {
   EXPECT_EQ(lcdClientState.operations, nullptr);
   EXPECT_EQ(modulesLoaded(), 1u);
   EXPECT_EQ(modulesFreed(), 1u);
+  EXPECT_EQ(releasedKinds(), (std::vector{HandleKind::module, HandleKind::registryKey}));
   lcd_abi::LcdConnectRecord record{};
   EXPECT_EQ(kxLcdConnect(&record), kLcdNotInitialised);
 }

@@ -129,10 +129,11 @@ TEST(ProcessorFamily, HighestAddressableProcessor) {
   EXPECT_EQ(processorFamily(31), 15);
 }
 
-TEST(ProcessorFamily, EachCallMakesAndClosesOneThreadAndOneEvent) {
+TEST(ProcessorFamily, EachCallMakesAndClosesOneThreadAndOneEventEventFirst) {
   emulated::Machine& machine = freshMachine(2);
   for (std::int32_t processor : {1, 2, 1}) {
     const auto before = probeHandleCounts();
+    const std::size_t releasedBefore = machine.releases().size();
     EXPECT_EQ(processorFamily(processor), 15);
     const auto after = probeHandleCounts();
     EXPECT_EQ(after.threadsOpened, before.threadsOpened + 1);
@@ -140,6 +141,10 @@ TEST(ProcessorFamily, EachCallMakesAndClosesOneThreadAndOneEvent) {
     EXPECT_EQ(after.eventsOpened, before.eventsOpened + 1);
     EXPECT_EQ(after.eventsClosed, before.eventsClosed + 1);
     EXPECT_EQ(machine.openHandles(), 0u);
+    const std::vector<emulated::HandleRelease> released = machine.releases();
+    ASSERT_EQ(released.size(), releasedBefore + 2);
+    EXPECT_EQ(released[releasedBefore].kind, emulated::HandleKind::event);
+    EXPECT_EQ(released[releasedBefore + 1].kind, emulated::HandleKind::thread);
   }
 }
 
