@@ -1,6 +1,7 @@
 #include "standins/applet_host.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "app/applet.h"
 #include "contracts/lcd_abi.h"
@@ -26,69 +27,40 @@ void beforeManagerCall() {
   m.stopPoint();
 }
 
-std::uint32_t EZR_LCDAPI init() {
-  beforeManagerCall();
-  return moduleTable->init();
-}
-std::uint32_t EZR_LCDAPI deInit() {
-  beforeManagerCall();
-  return moduleTable->deInit();
-}
-std::uint32_t EZR_LCDAPI slot2() {
-  beforeManagerCall();
-  return moduleTable->slot2();
-}
-std::uint32_t EZR_LCDAPI connect(lcd_abi::LcdConnectRecord* record) {
-  beforeManagerCall();
-  return moduleTable->connect(record);
-}
-std::uint32_t EZR_LCDAPI disconnect(std::int32_t connection) {
-  beforeManagerCall();
-  return moduleTable->disconnect(connection);
-}
-std::uint32_t EZR_LCDAPI enumerate(std::int32_t connection, std::int32_t device,
-                                   lcd_abi::LcdDeviceInfo* info) {
-  beforeManagerCall();
-  return moduleTable->enumerate(connection, device, info);
-}
-std::uint32_t EZR_LCDAPI open(lcd_abi::LcdOpenRecord* record) {
-  beforeManagerCall();
-  return moduleTable->open(record);
-}
-std::uint32_t EZR_LCDAPI close(std::int32_t device) {
-  beforeManagerCall();
-  return moduleTable->close(device);
-}
-std::uint32_t EZR_LCDAPI readSoftButtons(std::int32_t device, std::uint32_t* word) {
-  beforeManagerCall();
-  return moduleTable->readSoftButtons(device, word);
-}
-std::uint32_t EZR_LCDAPI updateBitmap(std::int32_t device, lcd_abi::LcdFrameRecord* frame,
-                                      std::uint32_t updateWord) {
-  beforeManagerCall();
-  return moduleTable->updateBitmap(device, frame, updateWord);
-}
+// Slot `Field` of the wrapped table: a stop point, then the module's own slot.
+template <auto Field, typename Slot>
+struct Forward;
+template <auto Field, typename... Args>
+struct Forward<Field, std::uint32_t(EZR_LCDAPI*)(Args...)> {
+  static std::uint32_t EZR_LCDAPI call(Args... args) {
+    beforeManagerCall();
+    return (moduleTable->*Field)(args...);
+  }
+};
 
-template <typename Fn>
-Fn wrapped(Fn moduleSlot, Fn wrapper) {
-  return moduleSlot != nullptr ? wrapper : nullptr;  // an empty slot stays empty
+// An empty slot stays empty.
+template <auto Field>
+auto forwarded(const lcd_abi::LcdOperationTable& table) {
+  using Slot = std::remove_cvref_t<decltype(table.*Field)>;
+  return table.*Field != nullptr ? &Forward<Field, Slot>::call : Slot{nullptr};
 }
 
 const lcd_abi::LcdOperationTable* EZR_LCDAPI getInterface(std::uint32_t version) {
   const lcd_abi::LcdOperationTable* table = moduleGetInterface(version);
   if (table == nullptr) return nullptr;
   moduleTable = table;
+  using T = lcd_abi::LcdOperationTable;
   wrappedTable = {
-      wrapped(table->init, init),
-      wrapped(table->deInit, deInit),
-      wrapped(table->slot2, slot2),
-      wrapped(table->connect, connect),
-      wrapped(table->disconnect, disconnect),
-      wrapped(table->enumerate, enumerate),
-      wrapped(table->open, open),
-      wrapped(table->close, close),
-      wrapped(table->readSoftButtons, readSoftButtons),
-      wrapped(table->updateBitmap, updateBitmap),
+      forwarded<&T::init>(*table),
+      forwarded<&T::deInit>(*table),
+      forwarded<&T::slot2>(*table),
+      forwarded<&T::connect>(*table),
+      forwarded<&T::disconnect>(*table),
+      forwarded<&T::enumerate>(*table),
+      forwarded<&T::open>(*table),
+      forwarded<&T::close>(*table),
+      forwarded<&T::readSoftButtons>(*table),
+      forwarded<&T::updateBitmap>(*table),
   };
   return &wrappedTable;
 }

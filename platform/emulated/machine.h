@@ -231,7 +231,7 @@ class Machine {
   // refused as stopped at once.
   ProgramOutcome runProgram(int (*program)(void* context), void* context);
   // From any thread: the running program stops at its next stop point (a
-  // pause in real time ends at once). Until reset() or the next run.
+  // pause in real time ends at once). Holds until reset().
   void requestStop();
   bool stopRequested() const;
   // A stop point: on the thread of a run asked to stop, and outside any fault

@@ -13,7 +13,9 @@ namespace lcd_emulator {
 
 // How a paced update waits. advanceClock: it moves virtual time on, or sleeps
 // on the real clock; the manager's waits are not the applet's pauses, so they
-// do not appear in emulated::machine().pauses. asPause: through platform::pause.
+// do not appear in emulated::machine().pauses. asPause: through platform::pause;
+// not for the applet host's runs, where a pause is a stop point and the
+// emulator's update would be left in the middle.
 enum class PacingWait { advanceClock, asPause };
 
 // The control of the emulator module at `path`, which stays loaded; nullptr
