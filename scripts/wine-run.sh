@@ -15,8 +15,9 @@
 # writes to files, and the program's output file is copied out afterwards.
 # Standard input is passed through (a run made once more after a hang reads
 # /dev/null). The program's output is written, while it runs, to a file
-# ezr-wine-run.* in EZR_WINE_OUT_DIR (else TMPDIR, else /tmp), which a test
-# may watch. DISPLAY is unset unless EZR_WINE_DISPLAY names one.
+# ezr-wine-run.* in EZR_WINE_OUT_DIR (else the prefix's temporary folder,
+# see wine-env.sh), which a test may watch. DISPLAY is unset unless
+# EZR_WINE_DISPLAY names one.
 set -u
 
 if [ $# -lt 3 ]; then
@@ -43,17 +44,16 @@ case "$arch" in
   *) echo "$0: unknown arch '$arch'" >&2; exit 2 ;;
 esac
 
-export WINEPREFIX=$prefix
+. "$(dirname "$0")/wine-env.sh"
+mkdir -p "$(dirname "$prefix")"
+wine_env "$prefix"
 export WINEARCH=$winearch
-export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 if [ -n "${EZR_WINE_DISPLAY:-}" ]; then
   export DISPLAY=$EZR_WINE_DISPLAY
 else
   unset DISPLAY
 fi
 
-mkdir -p "$(dirname "$prefix")"
 (
   flock 9
   if [ ! -f "$prefix/.ezr-ready" ]; then
@@ -66,7 +66,7 @@ mkdir -p "$(dirname "$prefix")"
   fi
 ) 9>"$prefix.lock"
 
-out=$(mktemp "${EZR_WINE_OUT_DIR:-${TMPDIR:-/tmp}}/ezr-wine-run.XXXXXX")
+out=$(mktemp "${EZR_WINE_OUT_DIR:-$TMPDIR}/ezr-wine-run.XXXXXX")
 child=
 on_signal() {
   [ -n "$child" ] && kill "$child" 2>/dev/null

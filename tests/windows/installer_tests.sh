@@ -62,7 +62,10 @@ wine_in() {
 # server to end waits for every process of the prefix (and writes the
 # registry to its files).
 settle() {
-  WINEPREFIX=$prefix /usr/lib/wine/wineserver -w </dev/null >/dev/null 2>&1
+  (
+    wine_env "$prefix"
+    /usr/lib/wine/wineserver -w </dev/null >/dev/null 2>&1
+  )
 }
 
 # Every file and folder under C:, and every registry value as one
@@ -175,8 +178,10 @@ start_program() {
   mkfifo "$work/hold"
   sleep 300 >"$work/hold" 2>/dev/null </dev/null &
   holder=$!
-  WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" env -u DISPLAY \
-    "$loader" "$1" <"$work/hold" >"$work/running.log" 2>&1 &
+  (
+    wine_env "$prefix"
+    exec env -u DISPLAY "$loader" "$1" <"$work/hold" >"$work/running.log" 2>&1
+  ) &
   running=$!
   sleep 3
   kill -0 "$running" 2>/dev/null || fail "the program did not stay: $(cat "$work/running.log")"

@@ -31,7 +31,7 @@ case "${1:-}" in
     shift 5
     started=$(date +%s.%N)
     end_wine_session "$prefix"
-    rm -rf "$prefix" "$prefix.lock" "$prefix.boot.log"
+    wine_remove_prefix "$prefix"
     mkdir -p "$(dirname "$prefix")"
     log="$prefix.setup.log"
     "$wine_run" "$arch" "$prefix" reg add "$server_key" /ve /d "$(winpath "$emulator_dll")" /f \
@@ -72,7 +72,8 @@ case "${1:-}" in
     prefix=$2
     end_wine_session "$prefix"
     if [ "${EZR_KEEP_PREFIX:-0}" != 1 ]; then
-      rm -rf "$prefix" "$prefix.lock"
+      wine_remove_prefix "$prefix"
+      rm -f "$prefix.setup.log" "$prefix.wait.log"
     fi
     echo "prefix $prefix ended"
     ;;
