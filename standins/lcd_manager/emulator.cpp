@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -59,9 +60,33 @@ std::optional<std::uint32_t> Emulator::takeInjectedFault(Operation op) {
   return code;
 }
 
-std::uint32_t Emulator::currentButtonWord() const {
+// A viewer appends one line per key press ("8" or "4") while the program
+// runs: each is reported by one read, in order, and a read between presses
+// falls back to the script.
+std::optional<std::uint32_t> Emulator::pressFromFile() {
+  std::FILE* file = std::fopen(pressFile_.c_str(), "rb");
+  if (file == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<std::uint32_t> word;
+  char line[32];
+  if (std::fseek(file, pressFileRead_, SEEK_SET) == 0 &&
+      std::fgets(line, sizeof line, file) != nullptr && std::strchr(line, '\n') != nullptr) {
+    pressFileRead_ += static_cast<long>(std::strlen(line));
+    word = static_cast<std::uint32_t>(std::strtoul(line, nullptr, 0));
+  }
+  std::fclose(file);
+  return word;
+}
+
+std::uint32_t Emulator::currentButtonWord() {
   if (buttonSource_) {
     return buttonSource_();
+  }
+  if (!pressFile_.empty()) {
+    if (auto word = pressFromFile()) {
+      return *word;
+    }
   }
   if (!readScript_.empty()) {
     return buttonWordAt(readScript_, buttonReads_);
@@ -385,6 +410,12 @@ void Emulator::configureFromEnvironment() {
   if (const char* script = std::getenv("EZR_LCD_EMU_BUTTON_READS"); script != nullptr) {
     readScript_ = parseButtonScript(script).value_or(ButtonScript{});
   }
+  if (const char* path = std::getenv("EZR_LCD_EMU_PRESSES"); path != nullptr) {
+    if (pressFile_ != path) {
+      pressFile_ = path;
+      pressFileRead_ = 0;
+    }
+  }
   if (auto n = numberFrom("EZR_LCD_EMU_REFRESH_MS")) {
     refreshMs_ = static_cast<std::uint32_t>(*n);
   }
@@ -409,6 +440,8 @@ void Emulator::reset() {
   buttonScript_.clear();
   readScript_.clear();
   buttonSource_ = nullptr;
+  pressFile_.clear();
+  pressFileRead_ = 0;
   refuseConnects_ = 0;
   updateCalls_ = 0;
   failingUpdates_.clear();

@@ -9,6 +9,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -69,7 +70,8 @@ class Emulator final : public Control {
   void sleep(std::uint32_t ms);
   // A fault armed with failNextCall for this slot, taken off once used.
   std::optional<std::uint32_t> takeInjectedFault(Operation op);
-  std::uint32_t currentButtonWord() const;
+  std::uint32_t currentButtonWord();
+  std::optional<std::uint32_t> pressFromFile();
   std::uint32_t finish(CallRecord record, std::uint32_t result);
   bool deviceUsable(std::int32_t device) const;
 
@@ -91,6 +93,8 @@ class Emulator final : public Control {
   ButtonScript buttonScript_;  // by the clock
   ButtonScript readScript_;    // by the number of the read
   std::function<std::uint32_t()> buttonSource_;
+  std::string pressFile_;   // EZR_LCD_EMU_PRESSES
+  long pressFileRead_ = 0;  // bytes of it taken
 
   // Faults.
   std::uint32_t refuseConnects_ = 0;

@@ -13,6 +13,8 @@
 //   EZR_LCD_EMU_EXIT_AFTER_FRAMES=n    as exitAfterFrames(n)
 //   EZR_LCD_EMU_BUTTONS=8@1000,0@1100  as setButtonScript (word@ms, ...)
 //   EZR_LCD_EMU_BUTTON_READS=8@20,0@22 the same by the number of the read
+//   EZR_LCD_EMU_PRESSES=path           live presses: each line appended to
+//                                      path ("8", "4") is one read's word
 //   EZR_LCD_EMU_REFRESH_MS=n           as setRefreshMs(n)
 //   EZR_LCD_EMU_REFUSE_CONNECTS=n      as refuseConnects(n)
 #pragma once

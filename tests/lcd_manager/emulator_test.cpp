@@ -617,9 +617,9 @@ class LcdEmulatorEnvironment : public LcdEmulator {
   }
 
   static constexpr const char* kVariables[] = {
-      "EZR_LCD_EMU_LOG",         "EZR_LCD_EMU_FRAMES",     "EZR_LCD_EMU_EXIT_AFTER_FRAMES",
-      "EZR_LCD_EMU_BUTTONS",     "EZR_LCD_EMU_REFRESH_MS", "EZR_LCD_EMU_REFUSE_CONNECTS",
-      "EZR_LCD_EMU_BUTTON_READS"};
+      "EZR_LCD_EMU_LOG",          "EZR_LCD_EMU_FRAMES",     "EZR_LCD_EMU_EXIT_AFTER_FRAMES",
+      "EZR_LCD_EMU_BUTTONS",      "EZR_LCD_EMU_REFRESH_MS", "EZR_LCD_EMU_REFUSE_CONNECTS",
+      "EZR_LCD_EMU_BUTTON_READS", "EZR_LCD_EMU_PRESSES"};
   std::filesystem::path dir;
 };
 
@@ -688,6 +688,39 @@ TEST_F(LcdEmulatorEnvironment, AReadScriptCountsReadsNotTime) {
     words.push_back(word);
   }
   EXPECT_EQ(words, (std::vector<std::uint32_t>{0, 8, 0, 0, 4, 4}));
+}
+
+// Presses written while the program runs, even half a line at a time: each
+// complete line is one read's word, once; between them the script speaks.
+TEST_F(LcdEmulatorEnvironment, ThePressFileGivesEachPressToOneRead) {
+  const std::string presses = (dir / "presses").string();
+  setenv("EZR_LCD_EMU_PRESSES", presses.c_str(), 1);
+  setenv("EZR_LCD_EMU_BUTTONS", "2@0", 1);
+  ASSERT_EQ(kxLcdInit(), 0u);
+  auto record = connectRecord();
+  ASSERT_EQ(kxLcdConnect(&record), 0u);
+  auto openRec = openRecord(record.connection);
+  ASSERT_EQ(kxLcdOpen(&openRec), 0u);
+  auto read = [&] {
+    std::uint32_t word = 99;
+    EXPECT_EQ(kxLcdReadSoftButtons(openRec.device, &word), 0u);
+    return word;
+  };
+  auto append = [&](const char* text) {
+    std::ofstream(presses, std::ios::app | std::ios::binary) << text;
+  };
+  std::vector<std::uint32_t> words;
+  words.push_back(read());  // no file yet
+  append("8\n4\n");
+  words.push_back(read());
+  words.push_back(read());
+  words.push_back(read());
+  append("8");  // the rest of the line still coming
+  words.push_back(read());
+  append("\r\n");
+  words.push_back(read());
+  words.push_back(read());
+  EXPECT_EQ(words, (std::vector<std::uint32_t>{2, 8, 4, 2, 2, 8, 2}));
 }
 
 TEST_F(LcdEmulatorEnvironment, ExitAfterFramesFromTheEnvironment) {
