@@ -195,7 +195,7 @@ void TerminalDisplay::restore() {
 
 int TerminalDisplay::pollKey() {
   std::lock_guard lock(mutex_);
-  if (!started_) return 0;
+  if (!started_ && !keysOnly_) return 0;
   char buffer[16];
   pollfd fd{STDIN_FILENO, POLLIN, 0};
   while (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {

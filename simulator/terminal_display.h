@@ -26,6 +26,9 @@ class TerminalDisplay {
   // The soft-button word of the key last pressed, reported by one read;
   // -1 for 'q'. Non-blocking.
   int pollKey();
+  // Keys from standard input without a display (a headless run driven by
+  // a test).
+  void readKeys() { keysOnly_ = true; }
 
  private:
   void watchResizes();
@@ -34,6 +37,7 @@ class TerminalDisplay {
   std::mutex mutex_;
   bool started_ = false;
   bool hasFrame_ = false;
+  bool keysOnly_ = false;
   std::string title_;
   std::string pendingInput_;
   std::array<std::uint8_t, 160 * 43> frame_{};

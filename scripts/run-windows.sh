@@ -1,0 +1,93 @@
+#!/bin/bash
+# The shipped program under Wine on a virtual Tarvo, shown live: ./dev run
+# --windows runs this once the builds are done.
+#
+#   run-windows.sh ARCH PROFILE WINDOWS_BUILD VIEWER WORK_DIR
+#
+# ARCH x64 or x86; PROFILE a machine profile file; WINDOWS_BUILD the build
+# folder of the win64 or win32 preset; VIEWER lcd-wine-view; WORK_DIR keeps
+# the prefix between runs. The program gets the profile's processor through
+# the CPUID trap (the kernel's cpuid_fault where there is one, else the copy
+# of the program with its CPUID instructions rewritten), the test driver
+# serves the profile's registers, and the LCD manager emulator DLL hands its
+# frames to the viewer and takes its presses. The viewer's q ends the
+# program and the prefix's Wine session.
+set -u
+arch=$1 profile=$2 build=$3 viewer=$4 work=$5
+here=$(dirname "$0")
+. "$here/../tests/windows/wine_helpers.sh"
+wine_run=$here/wine-run.sh
+prefix=$work/wineprefix
+setup_exe=$build/standins/driver/ezrtools-setup.exe
+manager=$(ls "$build"/standins/lcd_manager/*.dll | head -n 1)
+mkdir -p "$work"
+
+# A new prefix takes a while once; later runs reuse it.
+if [ ! -f "$prefix.live-ready" ]; then
+  echo "== preparing the Wine prefix for the $arch program (once; log: $prefix.setup.log)" >&2
+  started=$SECONDS
+  rm -f "$prefix.live-ready"
+  if ! "$here/../tests/windows/driver/driver_prefix.sh" setup "$arch" "$wine_run" "$prefix" \
+    "$manager" "$setup_exe" "$build/standins/driver/ezrtools.sys" "$profile" >"$work/setup.out" 2>&1; then
+    cat "$work/setup.out" >&2
+    echo "preparing the prefix failed" >&2
+    exit 1
+  fi
+  touch "$prefix.live-ready"
+  echo "== the prefix was ready after $((SECONDS - started)) s; later runs reuse it" >&2
+fi
+
+# The profile's registers; a new session starts the driver again.
+if ! "$wine_run" "$arch" "$prefix" "$setup_exe" profile "$(winpath "$profile")" </dev/null \
+  >"$work/registers.log" 2>&1 ||
+  ! "$wine_run" "$arch" "$prefix" "$setup_exe" wait-interface 30 </dev/null >>"$work/registers.log" 2>&1; then
+  tr -d '\r' <"$work/registers.log" >&2
+  echo "the driver did not take the profile's registers" >&2
+  exit 1
+fi
+
+# As in the whole-program tests: EZR_CPUID_WAY=rewritten runs the copy even
+# where the kernel could trap.
+way=${EZR_CPUID_WAY:-}
+[ -n "$way" ] || { grep -qw cpuid_fault /proc/cpuinfo && way=kernel || way=rewritten; }
+exe=$build/app/ezr-lcd-applet.exe
+[ "$way" = kernel ] || exe=$build/app/ezr-lcd-applet-cpuid-rewritten.exe
+# A refusal's message box shows on the desktop of the terminal, if any.
+[ -z "${DISPLAY:-}" ] || export EZR_WINE_DISPLAY=$DISPLAY
+frames=$work/frames
+presses=$work/presses
+rm -rf "$frames"
+mkdir -p "$frames"
+: >"$presses"
+# A live session has no time limit.
+EZR_WINE_TIMEOUT=0 EZR_LCD_EMU_FRAMES=$(winpath "$frames") EZR_LCD_EMU_PRESSES=$(winpath "$presses") \
+  "$wine_run" "$arch" "$prefix" --via env LD_PRELOAD="$build/standins/cpuid_trap/libezr-cpuid-trap.so" \
+  EZR_CPUID_PROFILE="$profile" EZR_CPUID_WAY="$way" -- "$exe" </dev/null >"$work/program.log" 2>&1 &
+program=$!
+
+"$viewer" "$frames" "$presses" "$program" \
+  "the Windows program ($arch) under Wine, $(basename "$profile" .profile)"
+viewed=$?
+ended_itself=0
+if kill -0 "$program" 2>/dev/null && [ "$(ps -o stat= -p "$program")" != Z ]; then
+  kill "$program" 2>/dev/null
+else
+  ended_itself=1
+fi
+wait "$program"
+status=$?
+end_wine_session "$prefix"
+sent=0
+[ ! -s "$frames/frames.tsv" ] || sent=1
+rm -rf "$frames" "$presses"
+[ "$viewed" -le 1 ] || exit "$viewed"
+if [ "$ended_itself" -eq 1 ]; then
+  # A console report, or nothing at all.
+  tr -d '\r' <"$work/program.log"
+  echo "the program ended by itself with status $status"
+  if [ "$sent" -eq 0 ] && [ "$status" -eq 0 ] && [ -z "${DISPLAY:-}" ]; then
+    echo "before any frame: a refusal, whose message box needs a display (none here)"
+  fi
+  exit "$status"
+fi
+echo "the program and its Wine session ended"
