@@ -10,8 +10,9 @@ void CachedTextLine::draw(const char* text, std::int32_t row, std::int32_t x,
   if (text == nullptr) text = "";
   const std::size_t length = std::strlen(text);
   // The rows of the frame the cells can touch.
-  const std::int32_t first = std::clamp(row, 0, kLcdHeight);
-  const std::int32_t end = std::clamp(row + 8, 0, kLcdHeight);
+  // Widened: a row near the top of the range must not wrap round into the frame.
+  const std::int64_t first = std::clamp<std::int64_t>(row, 0, kLcdHeight);
+  const std::int64_t end = std::clamp<std::int64_t>(std::int64_t{row} + 8, 0, kLcdHeight);
   const auto offset = static_cast<std::size_t>(first) * kLcdWidth;
   const auto bandBytes = static_cast<std::size_t>(end - first) * kLcdWidth;
   std::uint8_t* band = frame.data() + offset;

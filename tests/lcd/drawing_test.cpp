@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lcd/cached_text_line.h"
 #include "tests/lcd/frame_model.h"
 #include "tests/support/frame_reader.h"
 
@@ -177,18 +178,46 @@ TEST(Clipping, GlyphDrawsOnlyItsVisiblePixelsWherever) {
   }
 }
 
-TEST(Clipping, TextsDrawOnlyTheirVisiblePixelsWherever) {
+// Every way the screens draw a text line, each drawn twice at the same place: a drawing that
+// keeps what it drew must clip its second copy as the first.
+struct LineDrawer {
+  const char* name;
+  void (*draw)(const char* text, std::int32_t row, std::int32_t x, LcdFrame& frame);
+};
+
+void drawCachedLine(const char* text, std::int32_t row, std::int32_t x, LcdFrame& frame) {
+  static const LcdFrame background = sentinelFrame();
+  static CachedTextLine line;
+  line.draw(text, row, x, background, frame);
+}
+
+const LineDrawer kLineDrawers[] = {{"drawText", drawText}, {"CachedTextLine", drawCachedLine}};
+
+TEST(Clipping, TextLinesDrawOnlyTheirVisiblePixelsWherever) {
+  const char* text = "The quick brown fox jumps over the lazy dog 0123456789 <>";
+  for (const LineDrawer& drawer : kLineDrawers) {
+    for (std::int32_t row : kRows) {
+      for (std::int32_t x : kColumns) {
+        for (int pass = 0; pass < 2; ++pass) {
+          GuardedFrame guarded;
+          drawer.draw(text, row, x, guarded.frame);
+          ASSERT_TRUE(guarded.guardsIntact()) << drawer.name << " " << row << " " << x;
+          ASSERT_EQ(firstDifference(guarded.frame,
+                                    expectedFrame(sentinelFrame(), lineCells(text, row, x))),
+                    "")
+              << drawer.name << " " << row << " " << x;
+        }
+      }
+    }
+  }
+}
+
+TEST(Clipping, ScrollingTextStaysInsideTheFrameWherever) {
   const char* text = "The quick brown fox jumps over the lazy dog 0123456789 <>";
   const std::int32_t extraWidths[] = {0, 40, 6 * 100, INT32_MAX, -7, INT32_MIN};
   for (std::int32_t row : kRows) {
     for (std::int32_t x : kColumns) {
       GuardedFrame guarded;
-      drawText(text, row, x, guarded.frame);
-      ASSERT_TRUE(guarded.guardsIntact()) << row << " " << x;
-      ASSERT_EQ(
-          firstDifference(guarded.frame, expectedFrame(sentinelFrame(), lineCells(text, row, x))),
-          "")
-          << row << " " << x;
       for (std::int32_t extraWidth : extraWidths) {
         for (std::uint32_t start : {0u, 20u, 0xFFFFFFF0u}) {
           scrollPosition = start;
