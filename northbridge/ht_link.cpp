@@ -1,6 +1,6 @@
 #include "northbridge/ht_link.h"
 
-#include <charconv>
+#include <cstdio>
 
 #include "hw/bit_range.h"
 #include "hw/tools_driver.h"
@@ -21,12 +21,6 @@ std::uint8_t capabilityBlock(std::int32_t link) {
     default:
       return 0xC0;
   }
-}
-
-ShortText hexText(std::uint32_t value) {
-  char digits[16];
-  const auto written = std::to_chars(digits, digits + sizeof digits, value, 16);
-  return std::string_view(digits, static_cast<std::size_t>(written.ptr - digits));
 }
 
 }  // namespace
@@ -59,11 +53,9 @@ RegisterReading HtLinkCodeTable::readHtLink(std::int32_t node, std::int32_t link
   // driver's one-byte field.
   const std::int64_t device = std::int64_t{node} + kNodeDeviceBase;
 
-  reading.locationText = "PCI bus: 0, fn: 0, dev: ";
-  reading.locationText += decimalText(device);
-  reading.locationText += ", offset ";
-  reading.locationText += hexText(offset);
-  reading.locationText += ": ";
+  (void)std::snprintf(reading.locationText, sizeof reading.locationText,
+                      "PCI bus: 0, fn: 0, dev: %lld, offset %x: ", static_cast<long long>(device),
+                      static_cast<unsigned>(offset));
   reading.rawValue =
       driver.readPciConfig(0, static_cast<std::uint8_t>(device), kFunction, kRegisterSize, offset);
 

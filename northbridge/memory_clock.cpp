@@ -1,6 +1,7 @@
 #include "northbridge/memory_clock.h"
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -35,9 +36,9 @@ RegisterReading readMemoryClock(std::int32_t node) {
   const std::int64_t device = std::int64_t{node} + kNodeDeviceBase;
 
   RegisterReading reading;
-  reading.locationText = "PCI bus: 0, fn: 2, dev: ";
-  reading.locationText += decimalText(device);
-  reading.locationText += ", offset 94: ";
+  (void)std::snprintf(reading.locationText, sizeof reading.locationText,
+                      "PCI bus: 0, fn: 2, dev: %lld, offset %x: ", static_cast<long long>(device),
+                      static_cast<unsigned>(kRegisterOffset));
   reading.rawValue = driver.readPciConfig(0, static_cast<std::uint8_t>(device), kFunction,
                                           kRegisterSize, kRegisterOffset);
 

@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(OutputWidth, HtLinkCodes,
 
 void expectNotSupported(const RegisterReading& reading) {
   EXPECT_EQ(reading.valueText, "Not supported");
-  EXPECT_EQ(reading.locationText, "");
+  EXPECT_STREQ(reading.locationText, "");
   EXPECT_EQ(reading.bitRangeText, "");
   EXPECT_EQ(reading.rawValue, 0u);
 }
@@ -225,7 +225,7 @@ TEST(HtLinkFamily, NodeNumberNamesBothDeviceAndProcessor) {
 
   const RegisterReading reading = HtLinkCodeTable().readHtLink(2, 0, 2);
   EXPECT_EQ(reading.valueText, "800 MHz");
-  EXPECT_EQ(reading.locationText, "PCI bus: 0, fn: 0, dev: 25, offset 88: ");
+  EXPECT_STREQ(reading.locationText, "PCI bus: 0, fn: 0, dev: 25, offset 88: ");
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST_P(MemoryClockCodes, DecodesTheLayoutOfTheRevision) {
   EXPECT_EQ(reading.valueText, c.valueText);
   EXPECT_EQ(reading.rawValue, c.raw);
   EXPECT_EQ(reading.bitRangeText, c.revisionLevel >= 5 ? "bits 2:0" : "bits 22:20");
-  EXPECT_EQ(reading.locationText, "PCI bus: 0, fn: 2, dev: 24, offset 94: ");
+  EXPECT_STREQ(reading.locationText, "PCI bus: 0, fn: 2, dev: 24, offset 94: ");
 }
 
 constexpr std::uint32_t early(std::uint32_t code) { return code << 20; }
@@ -107,7 +107,7 @@ TEST_P(MemoryClockNodes, ReadsTheNodesNorthbridge) {
 
   const RegisterReading reading = readMemoryClock(c.node);
 
-  EXPECT_EQ(reading.locationText, c.locationText);
+  EXPECT_STREQ(reading.locationText, c.locationText);
   EXPECT_EQ(reading.rawValue, 0xABCD0002u);
   EXPECT_EQ(reading.valueText, "333 MHz");
 
@@ -128,7 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
     Devices, MemoryClockNodes,
     ::testing::Values(NodeCase{1, 24, "PCI bus: 0, fn: 2, dev: 24, offset 94: "},
                       NodeCase{2, 25, "PCI bus: 0, fn: 2, dev: 25, offset 94: "},
-                      NodeCase{8, 31, "PCI bus: 0, fn: 2, dev: 31, offset 94: "}));
+                      NodeCase{8, 31, "PCI bus: 0, fn: 2, dev: 31, offset 94: "},
+                      // The longest device numbers; the driver's device byte wraps.
+                      NodeCase{INT32_MAX, 22, "PCI bus: 0, fn: 2, dev: 2147483670, offset 94: "},
+                      NodeCase{INT32_MIN, 23, "PCI bus: 0, fn: 2, dev: -2147483625, offset 94: "}));
 
 TEST(MemoryClock, OpensAndClosesOneDriverHandlePerCall) {
   emulated::Machine& machine = freshMachine(1, 5);
