@@ -37,7 +37,10 @@ std::int32_t Applet::run() {
 
 void Applet::shutdown() { session.stop(); }
 
-std::optional<Screen> Applet::pageOn(Screen current) {
+std::optional<Screen> Applet::pollButtons(Screen current) {
+  // A read that fails writes nothing: it must not count as the last press.
+  session.buttonWord = 0;
+  session.readButtons();
   const std::optional<Screen> next = pagedTo(current, session.buttonWord);
   if (next) platform::pause(kScreenChangePauseMs);
   return next;

@@ -8,7 +8,7 @@
 
 #include "app/lcd_session.h"
 #include "app/screen.h"
-#include "app/screen_pictures.h"
+#include "app/screen_drawing.h"
 #include "lcd/lcd_frame.h"
 
 class HtLinkCodeTable;
@@ -35,21 +35,16 @@ class Applet {
   Screen showTitleScreen();
   Screen showProcessorScreen();
   Screen showClocksScreen();
-  // The screen the last soft-button read pages to from `current`, after the
-  // pause of a screen change; none when the word pages nowhere.
-  std::optional<Screen> pageOn(Screen current);
+  // Clears the soft-button word and reads it once: the screen it pages to from
+  // `current`, after the pause of a screen change; none when it pages nowhere.
+  std::optional<Screen> pollButtons(Screen current);
 
   LcdSession session;
   LcdFrame frame{};
 
   // Prepared once at start-up.
-  LcdFrame overlayFrame{};
-  std::int32_t textOffset = 0;
-  std::string brandText;
-  std::string cacheText;
-  std::string memoryClockText;
+  ScreenData screenData;
   std::unique_ptr<ToolsDriver> toolsDriver;
   std::unique_ptr<ProcessorInfo> processorInfo;
   std::unique_ptr<HtLinkCodeTable> htLinkCodeTable;
-  ScreenPictures pictures;
 };

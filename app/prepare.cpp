@@ -31,27 +31,28 @@ std::string cacheTextFor(std::uint32_t l1Kb, std::uint32_t l2Kb) {
 }  // namespace
 
 Applet::Preparation Applet::prepare() {
-  textOffset = 0;
+  ScreenData& data = screenData;
+  data.textOffset = 0;
   if (hasLongMode() == 1) {
-    overlayFrame = overlayImage;
+    data.overlayFrame = overlayImage;
   } else {
-    overlayFrame.fill(0);
-    textOffset = kNoBadgeTextOffset;
+    data.overlayFrame.fill(0);
+    data.textOffset = kNoBadgeTextOffset;
   }
 
   char brand[49] = {};
   readBrandString(brand);
-  brandText = std::string(brand) + "  ";
+  data.brandText = std::string(brand) + "  ";
 
   std::uint32_t l1Kb = 0;
   std::uint32_t l2Kb = 0;
   readCacheSizes(l1Kb, l2Kb);
   // Dual-core parts report the cache of one core.
-  if (brandText.find("Z2") != std::string::npos) {
+  if (data.brandText.find("Z2") != std::string::npos) {
     l1Kb *= 2;
     l2Kb *= 2;
   }
-  cacheText = cacheTextFor(l1Kb, l2Kb);
+  data.cacheText = cacheTextFor(l1Kb, l2Kb);
 
   toolsDriver = std::make_unique<ToolsDriver>();
   if (toolsDriver->isOpen == 0) {
@@ -69,7 +70,6 @@ Applet::Preparation Applet::prepare() {
   }
 
   htLinkCodeTable = std::make_unique<HtLinkCodeTable>();
-  memoryClockText = "Mem Freq " + readMemoryClock(kMemoryClockNode).valueText;
-  pictures.prepare(overlayFrame, textOffset, brandText, cacheText, memoryClockText);
+  data.memoryClockText = "Mem Freq " + readMemoryClock(kMemoryClockNode).valueText;
   return Preparation::ready;
 }

@@ -12,7 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/screen_pictures.h"
+#include "app/screen_drawing.h"
+#include "lcd/drawing.h"
 #include "lcd/images.h"
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"
@@ -58,23 +59,26 @@ void BM_FrameFloor(benchmark::State& state) {
   state.counters["ratio"] = 1.0;
 }
 
-// The screens draw through ScreenPictures, prepared as the applet prepares it.
+// The screens draw from what the applet prepares at start-up.
 const char* const kBrand = "EZR Tarvo 64 Z2 Dual Core Mobile 4800+  ";
 
-ScreenPictures preparedPictures(std::int32_t textOffset) {
-  LcdFrame overlay{};
-  if (textOffset == 0) overlay = overlayImage;
-  ScreenPictures pictures;
-  pictures.prepare(overlay, textOffset, kBrand, "L1 256K & L2 1024K", "Mem Freq 200 MHz");
-  return pictures;
+ScreenData preparedData(std::int32_t textOffset) {
+  ScreenData data;
+  if (textOffset == 0) data.overlayFrame = overlayImage;
+  data.textOffset = textOffset;
+  data.brandText = kBrand;
+  data.cacheText = "L1 256K & L2 1024K";
+  data.memoryClockText = "Mem Freq 200 MHz";
+  return data;
 }
 
 void BM_ComposeTitle(benchmark::State& state) {
-  ScreenPictures pictures = preparedPictures(0);
+  LcdFrame backdrop;
+  drawTitleBackdrop(backdrop);
   LcdFrame frame{};
   LoopClock clock;
   for (auto _ : state) {
-    pictures.drawTitle(frame);
+    copyImage(frame, backdrop);
     benchmark::ClobberMemory();
   }
   reportRatio(state, frameFloorNs, clock.elapsedNs());
@@ -82,28 +86,31 @@ void BM_ComposeTitle(benchmark::State& state) {
 
 // Argument: the text offset, 0 (badge, 19-character window) or 40 (25 characters).
 void BM_ComposeProcessor(benchmark::State& state) {
-  const auto textOffset = static_cast<std::int32_t>(state.range(0));
-  ScreenPictures pictures = preparedPictures(textOffset);
+  const ScreenData data = preparedData(static_cast<std::int32_t>(state.range(0)));
+  LcdFrame backdrop;
+  drawProcessorBackdrop(backdrop, data);
   double volts = 1.35;
   LcdFrame frame{};
   LoopClock clock;
   for (auto _ : state) {
     benchmark::DoNotOptimize(volts);
-    pictures.drawProcessor(frame, volts);
+    drawProcessorScreen(frame, backdrop, data, volts);
     benchmark::ClobberMemory();
   }
   reportRatio(state, frameFloorNs, clock.elapsedNs());
 }
 
 void BM_ComposeClocks(benchmark::State& state) {
-  ScreenPictures pictures = preparedPictures(0);
+  const ScreenData data = preparedData(0);
+  LcdFrame backdrop;
+  drawClocksBackdrop(backdrop, data);
   const std::string link = "1000 MHz";
   std::int32_t mhz = 2200;
   LcdFrame frame{};
   LoopClock clock;
   for (auto _ : state) {
     benchmark::DoNotOptimize(mhz);
-    pictures.drawClocks(frame, mhz, link.c_str());
+    drawClocksScreen(frame, backdrop, data, mhz, link.c_str());
     benchmark::ClobberMemory();
   }
   reportRatio(state, frameFloorNs, clock.elapsedNs());
@@ -140,9 +147,12 @@ void BM_ThreadFloor(benchmark::State& state) {
   state.counters["ratio"] = 1.0;
 }
 
-// The applet itself on the emulated machine, on its clocks screen: every soft-button read
-// ends one refresh. The read after the last one stops the run.
-void BM_ClocksRefresh(benchmark::State& state) {
+// The applet itself on the emulated machine, on one screen: each frame it sends ends one
+// iteration, so an iteration is all a screen does between two of its frames (the pauses in
+// virtual time). The read after the last one stops the run.
+// Argument: the title screen's button word that leads to the screen (4 clocks, 8 processor),
+// 0 for the title screen itself. Only the clocks screen has a floor to compare with.
+void BM_ScreenRefresh(benchmark::State& state) {
   applet_host::AppletHost host;
   emulated::Machine& machine = host.machine();
   machine.clockMode = emulated::ClockMode::virtualTime;
@@ -161,19 +171,24 @@ void BM_ClocksRefresh(benchmark::State& state) {
   control->setRefreshMs(0);
   control->keepCalls(16);
   control->keepFrames(1);
+  const auto entryWord = static_cast<std::uint32_t>(state.range(0));
   LoopClock clock;
   double elapsedNs = 0;
-  bool onClocksScreen = false;
-  // The title screen's first read leads to the clocks screen (4), which then stays.
+  bool onScreen = entryWord == 0;
+  std::size_t framesSeen = 0;
+  // The title screen's first read leads to the screen, which then stays.
   control->setButtonSource([&]() -> std::uint32_t {
-    if (!onClocksScreen) {
-      onClocksScreen = true;
-      clock.restart();
-      return 4;
+    if (!onScreen) {
+      onScreen = true;
+      return entryWord;
     }
-    if (!state.KeepRunning()) {
-      elapsedNs = clock.elapsedNs();
-      host.requestStop();
+    if (control->frameCount() != framesSeen) {
+      if (framesSeen == 0) clock.restart();  // from the screen's first frame on
+      framesSeen = control->frameCount();
+      if (!state.KeepRunning()) {
+        elapsedNs = clock.elapsedNs();
+        host.requestStop();
+      }
     }
     return 0;
   });
@@ -181,7 +196,7 @@ void BM_ClocksRefresh(benchmark::State& state) {
     state.SkipWithError("the applet ended before the refreshes were done");
     return;
   }
-  reportRatio(state, threadFloorNs, elapsedNs);
+  if (entryWord == 4) reportRatio(state, threadFloorNs, elapsedNs);
 }
 
 }  // namespace
@@ -191,4 +206,4 @@ BENCHMARK(BM_ComposeTitle);
 BENCHMARK(BM_ComposeProcessor)->Arg(0)->Arg(40)->ArgName("textOffset");
 BENCHMARK(BM_ComposeClocks);
 BENCHMARK(BM_ThreadFloor)->Arg(0)->Arg(1)->ArgName("pinned")->UseRealTime();
-BENCHMARK(BM_ClocksRefresh)->UseRealTime();
+BENCHMARK(BM_ScreenRefresh)->Arg(0)->Arg(8)->Arg(4)->ArgName("entryWord")->UseRealTime();

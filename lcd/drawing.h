@@ -6,7 +6,6 @@
 // A null text draws as an empty one.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "lcd/lcd_frame.h"
@@ -31,18 +30,6 @@ void drawGlyph(std::int32_t character, std::int32_t row, std::int32_t x, LcdFram
 
 // Draws a NUL-terminated text on one line, character i in the cell at column x + 6 * i.
 void drawText(const char* text, std::int32_t row, std::int32_t x, LcdFrame& frame);
-
-// Draws `count` characters from `characters` on, as drawText draws a text of that length.
-void drawCharacters(const char* characters, std::size_t count, std::int32_t row, std::int32_t x,
-                    LcdFrame& frame);
-
-// The window of a text of `length` characters that drawScrollingText shows next, which it
-// moves on as drawScrollingText does; for callers that keep what they drew.
-struct ScrollWindow {
-  std::size_t first = 0;
-  std::size_t count = 0;
-};
-ScrollWindow nextScrollWindow(std::size_t length, std::int32_t extraWidth);
 
 // Draws a window of 19 + extraWidth / 6 characters of a NUL-terminated text, starting at
 // character scrollPosition, and moves the window on by one character for the next call.

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "lcd/cached_text_line.h"
 #include "tests/lcd/frame_model.h"
 #include "tests/support/frame_reader.h"
 
@@ -84,13 +83,17 @@ TEST_P(DrawTextCells, TouchesExactlyItsCells) {
             "");
 }
 
+// Far wider than the frame: nothing may depend on a text's length.
+const std::string kVeryLong(2000, 'M');
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, DrawTextCells,
     testing::Values(TextCase{"Empty", "", 2, 45}, TextCase{"TwoLetters", "AB", 2, 45},
                     TextCase{"UnmappedCharacters", "a:b,c\x01\xc8", 15, 5},
                     TextCase{"BottomRowMark", ">", 35, 140},
                     TextCase{"FullWidthFromColumn5", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 28, 5},
-                    TextCase{"TopLeftCorner", "0", 0, 0}),
+                    TextCase{"TopLeftCorner", "0", 0, 0},
+                    TextCase{"FarWiderThanTheFrame", kVeryLong.c_str(), 2, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DrawText, TwoLettersLeaveTheSpacingColumnsAlone) {
@@ -178,38 +181,36 @@ TEST(Clipping, GlyphDrawsOnlyItsVisiblePixelsWherever) {
   }
 }
 
-// Every way the screens draw a text line, each drawn twice at the same place: a drawing that
-// keeps what it drew must clip its second copy as the first.
+// Both ways the screens draw a text: a line, and a scrolling window wide enough for the whole
+// text, which then shows it from its first character as a line does.
 struct LineDrawer {
   const char* name;
   void (*draw)(const char* text, std::int32_t row, std::int32_t x, LcdFrame& frame);
 };
 
-void drawCachedLine(const char* text, std::int32_t row, std::int32_t x, LcdFrame& frame) {
-  static const LcdFrame background = sentinelFrame();
-  static CachedTextLine line;
-  line.draw(text, row, x, background, frame);
+void drawWholeWindow(const char* text, std::int32_t row, std::int32_t x, LcdFrame& frame) {
+  scrollPosition = 0;
+  drawScrollingText(text, row, x, frame, 6 * 100);
 }
 
-const LineDrawer kLineDrawers[] = {{"drawText", drawText}, {"CachedTextLine", drawCachedLine}};
+const LineDrawer kLineDrawers[] = {{"drawText", drawText}, {"drawScrollingText", drawWholeWindow}};
 
 TEST(Clipping, TextLinesDrawOnlyTheirVisiblePixelsWherever) {
   const char* text = "The quick brown fox jumps over the lazy dog 0123456789 <>";
   for (const LineDrawer& drawer : kLineDrawers) {
     for (std::int32_t row : kRows) {
       for (std::int32_t x : kColumns) {
-        for (int pass = 0; pass < 2; ++pass) {
-          GuardedFrame guarded;
-          drawer.draw(text, row, x, guarded.frame);
-          ASSERT_TRUE(guarded.guardsIntact()) << drawer.name << " " << row << " " << x;
-          ASSERT_EQ(firstDifference(guarded.frame,
-                                    expectedFrame(sentinelFrame(), lineCells(text, row, x))),
-                    "")
-              << drawer.name << " " << row << " " << x;
-        }
+        GuardedFrame guarded;
+        drawer.draw(text, row, x, guarded.frame);
+        ASSERT_TRUE(guarded.guardsIntact()) << drawer.name << " " << row << " " << x;
+        ASSERT_EQ(
+            firstDifference(guarded.frame, expectedFrame(sentinelFrame(), lineCells(text, row, x))),
+            "")
+            << drawer.name << " " << row << " " << x;
       }
     }
   }
+  scrollPosition = 0;
 }
 
 TEST(Clipping, ScrollingTextStaysInsideTheFrameWherever) {
