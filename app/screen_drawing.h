@@ -33,8 +33,9 @@ struct ScreenData {
 };
 
 // What never changes while a screen is shown is drawn once, on entry, into its backdrop:
-// each refresh starts from a copy of it and draws over it what it read. Nothing a refresh
-// draws overlaps the backdrop's texts but for blank pixel rows.
+// each refresh starts from a copy of it and draws over it what it read. A refresh's lines
+// meet the backdrop's texts only where a lower line's last pixel row, blank in the glyphs
+// those lines use, lies on the marks' blank top row.
 void drawTitleBackdrop(LcdFrame& backdrop);
 
 void drawProcessorBackdrop(LcdFrame& backdrop, const ScreenData& data);
