@@ -108,6 +108,16 @@ TEST(DrawText, TwoLettersLeaveTheSpacingColumnsAlone) {
   EXPECT_EQ(readText(frame, 2, 45, 2), "AB");
 }
 
+// A null text is an empty one: nothing drawn, and the window starts over.
+TEST(DrawText, NullTextDrawsNothing) {
+  LcdFrame frame = sentinelFrame();
+  drawText(nullptr, 2, 45, frame);
+  scrollPosition = 5;
+  drawScrollingText(nullptr, 2, 45, frame, 0);
+  EXPECT_EQ(scrollPosition, 0u);
+  EXPECT_EQ(firstDifference(frame, sentinelFrame()), "");
+}
+
 TEST(DrawText, UnmappedCharacterErasesItsCell) {
   LcdFrame frame;
   frame.fill(255);
