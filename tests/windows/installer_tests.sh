@@ -13,11 +13,16 @@
 #     elsewhere, with one entry that names the new version; its uninstaller
 #     ends the running program and keeps a file of the user's and another
 #     program's Run value;
+#   the last page of an install through the pages (with a display) says,
+#     where the LCD manager's key is missing, that the applet needs the
+#     manager and shows nothing until it is installed, and says nothing of it
+#     where the key is there (the silent installs above ran without it);
 #   all of it without a network where one can be taken away.
 #
 #   installer_tests.sh ARCH WINE_RUN WORK_DIR SETUP_EXE EARLIER_SETUP_EXE APPLET_EXE
-#                      PROBE_EXE README
-# EARLIER_SETUP_EXE is an installer of the same files for an earlier version.
+#                      PROBE_EXE README WINDOW_TEXT_EXE
+# EARLIER_SETUP_EXE is an installer of the same files for an earlier version;
+# WINDOW_TEXT_EXE writes the texts of a window (driver/message_box_text.cpp).
 set -u
 
 arch=$1
@@ -28,6 +33,7 @@ earlier_setup=$5
 applet=$6
 probe=$7
 readme=$8
+window_text=$9
 
 # Nothing in the installer or the uninstaller may need a network: where the
 # system allows it, the whole run goes into a network namespace of its own,
@@ -187,7 +193,8 @@ start_program() {
   kill -0 "$running" 2>/dev/null || fail "the program did not stay: $(cat "$work/running.log")"
 }
 # Never leave them behind (they keep CTest's output open).
-trap '[ -n "$holder" ] && kill "$holder" 2>/dev/null; [ -n "$running" ] && kill "$running" 2>/dev/null' EXIT
+trap '[ -n "$holder" ] && kill "$holder" 2>/dev/null; [ -n "$running" ] && kill "$running" 2>/dev/null
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null' EXIT
 
 # The program started by start_program has been ended.
 expect_program_ended() {
@@ -305,6 +312,67 @@ expected=$(printf '%s\n' "+ ./Tools" "+ ./Tools/EZR Applet" "+ ./Tools/EZR Apple
   "+ $run_key \"Other Program\"=\"C:\\\\Other\\\\other.exe\"")
 left=$(changes before uninstalled-d)
 [ "$left" = "$expected" ] || fail "expected only the user's file and value to stay; changes: $left"
+
+# page_shows TEXT: the installer's window shows a control with TEXT in
+# $work/page.txt within about a minute.
+page_shows() {
+  for _ in $(seq 60); do
+    wine_in "$window_text" "$product Setup " "$(winpath "$work/page.txt")" 1 </dev/null \
+      >"$work/window-text.log" 2>&1 && tr -d '\r' <"$work/page.txt" | grep -qF -- "$1" && return 0
+    kill -0 "$installer" 2>/dev/null || return 1
+    sleep 0.5
+  done
+  return 1
+}
+
+# finish_page: through the pages of an install with Return; the last page's
+# texts end in $work/finish.txt.
+finish_page() {
+  local page
+  rm -f "$work/display.txt"
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display.txt" >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 300); do
+    [ -s "$work/display.txt" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/display.txt" ] || fail "no Xvfb display: $(cat "$work/xvfb.log")"
+  # The session starts anew, with the display.
+  end_wine_session "$prefix"
+  EZR_WINE_DISPLAY=:$(head -n 1 "$work/display.txt") wine_in "$setup" </dev/null \
+    >"$work/pages.log" 2>&1 &
+  installer=$!
+  export EZR_WINE_DISPLAY=:$(head -n 1 "$work/display.txt")
+  for page in "Choose Install Location" "Choose Components"; do
+    page_shows "$page" || fail "no page \"$page\": $(cat "$work/page.txt" "$work/window-text.log")"
+    DISPLAY=$EZR_WINE_DISPLAY xdotool search --name "^$product Setup" windowfocus --sync key Return \
+      >"$work/xdotool.log" 2>&1 || fail "xdotool: $(cat "$work/xdotool.log")"
+  done
+  page_shows "Completing $product Setup" || fail "no last page: $(cat "$work/page.txt")"
+  tr -d '\r' <"$work/page.txt" >"$work/finish.txt"
+  unset EZR_WINE_DISPLAY
+  end_wine_session "$prefix"
+  kill "$xvfb"
+  wait "$xvfb" "$installer" 2>/dev/null
+  xvfb= installer=
+}
+
+missing_note="The applet needs the keyboard's LCD manager, which is not installed: it will show nothing until the LCD manager is installed."
+server_key='HKLM\SOFTWARE\Classes\CLSID\{FE750200-B72E-11d9-829B-0050DA1A72D3}\ServerBinary'
+xvfb= installer=
+# key | a line the last page must show | a line it must not show
+for row in "absent|$missing_note|Click Finish to close Setup." \
+  "present|Click Finish to close Setup.|$missing_note"; do
+  IFS='|' read -r key shown not_shown <<<"$row"
+  step="last page, manager $key"
+  if [ "$key" = present ]; then
+    wine_in reg add "$server_key" /ve /d 'C:\Manager\server.dll' /f </dev/null >"$work/reg.log" 2>&1 ||
+      fail "reg add: $(cat "$work/reg.log")"
+  fi
+  finish_page
+  grep -qxF -- "$shown" "$work/finish.txt" || fail "no line \"$shown\": $(cat "$work/finish.txt")"
+  ! grep -qxF -- "$not_shown" "$work/finish.txt" || fail "the line \"$not_shown\" is shown"
+done
 
 settle
 rm -rf "$work"
