@@ -56,6 +56,31 @@ TEST(AppletStart, OpensTheDisplayWithTheRecordsFilledAsDocumented) {
   }
 }
 
+// Each run starts as a new process would, whatever the run before left: the
+// brand string half scrolled, or a client that ended its process connected.
+TEST(AppletRuns, EachStartsAsANewProcess) {
+  AppletScenario processorScreen;
+  processorScreen.buttons = {{8, 250}, {0, 350}};
+  processorScreen.untilMs = 2900;  // some steps into the brand string
+  AppletScenario failedConnect;
+  failedConnect.emulatorSetup = [](lcd_emulator::Control& c) {
+    c.failNextCall(Operation::connect, 1225);
+  };
+
+  const AppletRecord first = runAppletScenario(processorScreen);
+  const AppletRecord again = runAppletScenario(processorScreen);
+  ASSERT_EQ(runAppletScenario(failedConnect).exitStatus, 1);
+  const AppletRecord afterExit = runAppletScenario(processorScreen);
+  ASSERT_TRUE(first.stopped);
+  ASSERT_GT(first.frames.size(), 5u);
+  for (const AppletRecord* later : {&again, &afterExit}) {
+    EXPECT_EQ(later->callNames(), first.callNames());
+    ASSERT_EQ(later->frames.size(), first.frames.size());
+    for (std::size_t i = 0; i < first.frames.size(); ++i)
+      EXPECT_EQ(later->frames[i].pixels, first.frames[i].pixels) << "frame " << i;
+  }
+}
+
 TEST(AppletStart, WithoutAnLcdManagerReportsTheInitFailureAndExitsWithOne) {
   AppletScenario scenario;
   scenario.registerManager = false;
