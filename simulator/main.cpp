@@ -11,6 +11,7 @@
 
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"
+#include "simulator/frame_comparison.h"
 #include "simulator/frame_sink.h"
 #include "simulator/options.h"
 #include "simulator/terminal_display.h"
@@ -27,12 +28,14 @@ FrameSink sink;
 applet_host::AppletHost* host = nullptr;
 std::uint64_t startMs = 0;
 std::uint64_t buttonReads = 0;
-std::string writeError;  // of the frame that could not be written
+std::string writeError;                          // of the frame that could not be written
+std::vector<lcd_emulator::RecordedFrame> shown;  // distinct, with --expect-frames
 
 std::uint64_t elapsedMs() { return emulated::machine().nowMs() - startMs; }
 
 constexpr int kStatusBadOption = 2;
 constexpr int kStatusWriteFailed = 3;
+constexpr int kStatusFramesDiffer = 4;
 
 int fail(const std::string& message, int status = kStatusBadOption) {
   std::fprintf(stderr, "lcd-sim: %s\n", message.c_str());
@@ -51,6 +54,7 @@ void onFrame(const lcd_emulator::FrameCapture& frame) {
     return;
   }
   display.show(frame.pixels.data(), frame.index, elapsedMs());
+  if (!options.expectFrames.empty()) keepDistinct(&shown, {frame.index, frame.pixels});
   if (options.untilFrames && frame.index >= *options.untilFrames) host->requestStop();
 }
 
@@ -123,6 +127,18 @@ int finish(int status) {
   if (!writeError.empty()) return fail(writeError, kStatusWriteFailed);
   if (!note.empty()) std::fprintf(stderr, "lcd-sim: %s\n", note.c_str());
   if (!closed) return fail(error, kStatusWriteFailed);
+  if (!options.expectFrames.empty()) {
+    std::vector<lcd_emulator::RecordedFrame> recorded, expected;
+    if (!lcd_emulator::readFrameFolder(options.expectFrames, &recorded, &error))
+      return fail(error, kStatusFramesDiffer);
+    for (const auto& frame : recorded) keepDistinct(&expected, frame);
+    const std::string difference = firstDifference(shown, expected);
+    if (!difference.empty())
+      return fail("frames differ from " + options.expectFrames + ": " + difference,
+                  kStatusFramesDiffer);
+    std::printf("%zu distinct frames equal to those of %s (%zu sent there)\n", shown.size(),
+                options.expectFrames.c_str(), recorded.size());
+  }
   return status;
 }
 

@@ -63,6 +63,10 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string* error
       const auto text = value();
       if (!text || text->empty()) return fail("--frames-out needs a directory");
       options.framesOut = *text;
+    } else if (arg == "--expect-frames") {
+      const auto text = value();
+      if (!text || text->empty()) return fail("--expect-frames needs a directory");
+      options.expectFrames = *text;
     } else if (arg == "--animation-out") {
       const auto text = value();
       if (!text || text->empty()) return fail("--animation-out needs a file name");
@@ -121,6 +125,10 @@ Runs the EZR LCD Keyboard Applet on an emulated machine and shows its display.
   --frames-out DIR        write every accepted frame as DIR/NNNNNN.png and DIR/frames.tsv
   --animation-out FILE    write the accepted frames as one animated PNG with
                           their timing (frames alike in a row are merged)
+  --expect-frames DIR     the accepted frames, repeats in a row dropped, must be
+                          those of DIR (frames.tsv and PGM images, as the LCD
+                          manager emulator writes them): exit status 4 names the
+                          first difference
   --scale K               enlarge the PNG frames and the animation K times
   --duration MS           stop after MS milliseconds (exit status 0)
   --until-frames N        stop after N accepted frames (exit status 0)
@@ -138,7 +146,8 @@ pixels per character (80 x 12); framed where two more columns and rows fit.
 Without a terminal on standard output the run is headless.
 
 Exit status: the applet's own (0, or 1 after a failed LCD manager call),
-2 for a bad option or profile, 3 when a frame file cannot be written.
+2 for a bad option or profile, 3 when a frame file cannot be written, 4 when
+the frames are not those of --expect-frames or that folder cannot be read.
 )";
 }
 

@@ -14,6 +14,7 @@ struct SimOptions {
   lcd_emulator::ButtonScript buttonReads;  // by the number of the read
   std::string framesOut;
   std::string animationOut;
+  std::string expectFrames;  // another run's frames folder the frames must equal
   std::optional<std::uint64_t> durationMs;
   std::optional<std::uint64_t> untilFrames;
   bool virtualTime = false;

@@ -331,47 +331,12 @@ run_refusal() {
 # on from where it was left), 21-24 title.
 buttons=8@5,0@6,8@20,0@21,8@24,0@25,4@28,0@29,4@32,0@34
 frame_count=24
-screens=(- title title title title title processor processor clocks clocks clocks clocks
-  title title title title clocks clocks clocks clocks processor title title title title)
 
-# distinct_frames DIR: the frame files of DIR in order with consecutive
-# repeats dropped, as "FILE INDEX" lines.
-distinct_frames() {
-  local frames=$1 previous= index time file sum
-  tr -d '\r' <"$frames/frames.tsv" | while IFS=$'\t' read -r index time file; do
-    sum=$(tail -c 6880 "$(pixels_of "$frames" "$file")" | md5sum | cut -d ' ' -f 1)
-    [ "$sum" = "$previous" ] && continue
-    previous=$sum
-    echo "$file $index"
-  done
-}
-
-# The simulator's PNG frames as bare pixels, in one go: DIR/raw/N.gray for
-# frame N + 1. The emulator's PGM frames end with their pixels as they are.
-raw_frames() {
-  mkdir -p "$1/raw"
-  compgen -G "$1/*.png" >/dev/null || return 0
-  convert "$1"/*.png +adjoin -depth 8 "gray:$1/raw/%d.gray"
-}
-
-# The file whose last 6880 bytes are the pixels of frame FILE of DIR.
-pixels_of() {
-  case "$2" in
-    *.png) echo "$1/raw/$((10#${2%.png} - 1)).gray" ;;
-    *) echo "$1/$2" ;;
-  esac
-}
-
-# parity_run NAME PROFILE: 0 when the frames match, else 1 with the report.
+# parity_run NAME PROFILE: 0 when the real program's frames are the
+# simulator's (it compares them), else 1 with the report.
 parity_run() {
   local name=$1 profile=$2 out="$dir/$1" status
   mkdir -p "$out/simulator" "$out/wine"
-  "$EZR_SIMULATOR" --headless --virtual-time --profile-file "$profile" --button-reads "$buttons" \
-    --frames-out "$out/simulator" --until-frames "$frame_count" --duration 60000 </dev/null \
-    >"$out/simulator.log" 2>&1
-  status=$?
-  [ "$status" -eq 0 ] || { show "$out/simulator.log"; echo "the simulator ended with $status"; return 1; }
-
   registers_set=1
   wine_in "$EZR_DRIVER_SETUP" profile "$(winpath "$profile")" </dev/null >"$out/setup.log" 2>&1 ||
     { show "$out/setup.log"; echo "the profile's registers could not be set"; return 1; }
@@ -383,45 +348,18 @@ parity_run() {
   status=$?
   [ "$status" -eq 0 ] || { show "$out/stdout"; echo "$name: the real program ended with $status"; return 1; }
   [ -f "$out/wine/frames.tsv" ] || : >"$out/wine/frames.tsv"
-  [ -f "$out/simulator/frames.tsv" ] || : >"$out/simulator/frames.tsv"
 
-  raw_frames "$out/simulator" || { echo "the simulator's frames are unreadable"; return 1; }
-  distinct_frames "$out/simulator" >"$out/simulator.distinct"
-  distinct_frames "$out/wine" >"$out/wine.distinct"
-  local sim_n wine_n k=0 sim_file sim_index wine_file wine_index offset sim_pixels wine_pixels
-  sim_n=$(wc -l <"$out/simulator.distinct")
-  wine_n=$(wc -l <"$out/wine.distinct")
-  exec 3<"$out/simulator.distinct" 4<"$out/wine.distinct"
-  while :; do
-    k=$((k + 1))
-    read -r sim_file sim_index <&3 || sim_file=
-    read -r wine_file wine_index <&4 || wine_file=
-    [ -z "$sim_file" ] && [ -z "$wine_file" ] && break
-    if [ -z "$sim_file" ] || [ -z "$wine_file" ]; then
-      echo "$name: $sim_n distinct frames from the simulator, $wine_n from the real program;" \
-        "distinct frame $k is only the $([ -z "$sim_file" ] && echo "real program's, sent as" \
-        "frame $wine_index" || echo "simulator's, frame $sim_index on the" \
-        "${screens[$sim_index]:-title} screen")"
-      exec 3<&- 4<&-
-      return 1
-    fi
-    sim_pixels=$(pixels_of "$out/simulator" "$sim_file")
-    wine_pixels=$(pixels_of "$out/wine" "$wine_file")
-    if ! cmp -s <(tail -c 6880 "$sim_pixels") <(tail -c 6880 "$wine_pixels"); then
-      offset=$(cmp <(tail -c 6880 "$sim_pixels") <(tail -c 6880 "$wine_pixels") |
-        sed -E 's/.* byte ([0-9]+).*/\1/')
-      offset=$((offset - 1))
-      cp "$out/simulator/$sim_file" "$out/frame-$sim_index-simulator.png"
-      convert "$out/wine/$wine_file" "$out/frame-$sim_index-wine.png"
-      echo "$name: frame $sim_index (${screens[$sim_index]:-title} screen) differs first at pixel" \
-        "x=$((offset % 160)) y=$((offset / 160)); both kept: $out/frame-$sim_index-simulator.png" \
-        "$out/frame-$sim_index-wine.png"
-      exec 3<&- 4<&-
-      return 1
-    fi
-  done
-  exec 3<&- 4<&-
-  echo "$name: $sim_n distinct frames equal ($(wc -l <"$out/wine/frames.tsv") sent)"
+  # The simulator's frames are kept beside the real program's for a look.
+  "$EZR_SIMULATOR" --headless --virtual-time --profile-file "$profile" --button-reads "$buttons" \
+    --frames-out "$out/simulator" --until-frames "$frame_count" --duration 60000 \
+    --expect-frames "$out/wine" </dev/null >"$out/simulator.log" 2>&1
+  status=$?
+  if [ "$status" -ne 0 ]; then
+    show "$out/simulator.log"
+    echo "$name: the simulator ended with $status; both runs' frames kept in $out"
+    return 1
+  fi
+  echo "$name: $(tr -d '\r' <"$out/simulator.log" | grep 'distinct frames equal' | sed 's/ to those of .* (/ (/')"
   [ "${EZR_KEEP_RUNS:-0}" = 1 ] || rm -rf "$out"
   return 0
 }
