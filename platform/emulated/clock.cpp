@@ -45,6 +45,7 @@ void pause(std::uint32_t ms) {
     m.advance(ms);
   else
     emulated::detail::sleepUnlessStopped(ms);
+  emulated::detail::scheduleAgain();
 }
 
 std::uint64_t clockMs() { return emulated::machine().nowMs(); }

@@ -121,6 +121,10 @@ void appendRecord(std::vector<T>& log, T record) {
 // Clock state reset (machine reset).
 void resetClock(Machine::Impl& impl);
 
+// The calling thread is scheduled again (after a pause or a wait): an
+// affinity set while it ran applies from now on.
+void scheduleAgain();
+
 // Sleeps `ms` on the real clock, or less when a stop is asked for meanwhile.
 void sleepUnlessStopped(std::uint32_t ms);
 

@@ -268,9 +268,12 @@ class Machine {
 // at process exit may use it.
 Machine& machine();
 
-// The logical processor (from 1) that the calling thread runs on: the lowest
-// processor of its affinity mask, and for threads the backend did not create
-// (the main thread) the lowest of the process mask.
+// The logical processor (from 1) that the calling thread runs on. A thread
+// the backend created runs on the lowest processor of the affinity it had
+// when it was resumed, or without one on its starter's processor; an
+// affinity set after it was resumed applies from its next pause or wait.
+// Threads the backend did not create (the main thread) run on the lowest
+// processor of the process mask.
 std::uint32_t currentProcessor();
 
 }  // namespace emulated

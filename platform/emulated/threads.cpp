@@ -45,7 +45,13 @@ using emulated::detail::Waitable;
 struct ThreadShared {
   std::mutex mutex;
   std::uint32_t suspendCount = 1;
-  std::atomic<std::uint32_t> affinity{0};  // 0: not set, the process mask applies
+  std::atomic<std::uint32_t> affinity{0};  // as set; 0: not set
+  // Where it runs (a mask; the lowest processor counts): fixed when it starts,
+  // to its affinity then or else to its starter's processor. A mask set once
+  // it runs is taken up at its next pause or wait, where a real thread is
+  // scheduled again: what it does before runs where it started, every time,
+  // as a probe pinned too late may on a real machine.
+  std::atomic<std::uint32_t> runsOn{0};
   platform::ThreadRoutine routine = nullptr;
   void* argument = nullptr;
   std::uint32_t exitCode = 0;
@@ -53,6 +59,10 @@ struct ThreadShared {
 };
 
 thread_local ThreadShared* currentThread = nullptr;
+
+std::uint32_t processorBit(std::uint32_t processor) {
+  return processor >= 1 && processor <= 32 ? std::uint32_t{1} << (processor - 1) : 0;
+}
 
 void threadMain(const std::shared_ptr<ThreadShared>& shared) {
   currentThread = shared.get();
@@ -103,8 +113,16 @@ struct EventObject : emulated::detail::WaitableObject {
 
 namespace emulated {
 
+namespace detail {
+void scheduleAgain() {
+  if (currentThread == nullptr) return;
+  if (const std::uint32_t mask = currentThread->affinity.load(); mask != 0)
+    currentThread->runsOn = mask;
+}
+}  // namespace detail
+
 std::uint32_t currentProcessor() {
-  std::uint32_t mask = currentThread ? currentThread->affinity.load() : 0;
+  std::uint32_t mask = currentThread ? currentThread->runsOn.load() : 0;
   if (mask == 0) mask = machine().processMask;
   if (mask == 0) return 1;
   return static_cast<std::uint32_t>(std::countr_zero(mask)) + 1;
@@ -151,6 +169,8 @@ std::uint32_t resumeThread(Handle thread) {
   std::lock_guard lock(shared.mutex);
   const std::uint32_t previous = shared.suspendCount;
   if (previous == 1 && !object->thread.joinable()) {
+    const std::uint32_t pinned = shared.affinity.load();
+    shared.runsOn = pinned != 0 ? pinned : processorBit(emulated::currentProcessor());
     try {
       object->thread = std::thread(threadMain, object->shared);
     } catch (const std::system_error&) {
@@ -158,7 +178,7 @@ std::uint32_t resumeThread(Handle thread) {
     }
     // A pinned thread runs on the host processor of the thread that started it: that one
     // soon waits for it, so it runs at once, as the floor of a pinned run does.
-    if (shared.affinity.load() != 0) {
+    if (pinned != 0) {
       cpu_set_t here;
       CPU_ZERO(&here);
       const int cpu = sched_getcpu();
@@ -189,11 +209,12 @@ std::uint32_t waitForObject(Handle object, std::uint32_t limitMs) {
   if (!emulated::detail::lookupHandle(object, &entry)) return kWaitFailed;
   if (entry.kind != emulated::HandleKind::event && entry.kind != emulated::HandleKind::thread)
     return kWaitFailed;
-  if (entry.kind == emulated::HandleKind::thread && limitMs == kInfinite &&
-      static_cast<ThreadObject&>(*entry.object).joinForWait())
-    return kWaitObject0;
   auto& waitable = static_cast<emulated::detail::WaitableObject&>(*entry.object);
-  if (waitable.signal().waitFor(limitMs)) return kWaitObject0;
+  const bool signalled = (entry.kind == emulated::HandleKind::thread && limitMs == kInfinite &&
+                          static_cast<ThreadObject&>(*entry.object).joinForWait()) ||
+                         waitable.signal().waitFor(limitMs);
+  emulated::detail::scheduleAgain();
+  if (signalled) return kWaitObject0;
   // The limit passed; in virtual time the clock moves on by it.
   emulated::Machine& m = emulated::machine();
   if (m.clockMode == emulated::ClockMode::virtualTime) m.advance(limitMs);

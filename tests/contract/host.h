@@ -60,6 +60,10 @@ std::uint32_t currentProcessor();
 // false (with a reason) where the backend cannot be made to.
 bool failEventCreation(std::string* reason);
 bool failThreadCreation(std::string* reason);
+// True where a thread that is resumed before it is pinned starts, every time,
+// on the processor of the thread that resumed it; false (with a reason) where
+// the scheduler may start it anywhere.
+bool startsOnItsStarter(std::string* reason);
 
 // ---- CPUID: makes leaf 0 answer a vendor and a highest leaf of at least 1
 // (the real processor does so by itself).

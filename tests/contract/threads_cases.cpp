@@ -80,6 +80,57 @@ TEST_F(ThreadsContract, APinnedThreadRunsOnItsProcessor) {
   EXPECT_GT(tried, 0);
 }
 
+struct LatePinRecord {
+  std::uint32_t first = 0;  // processors, from 1
+  std::uint32_t afterWait = 0;
+  platform::Handle started = platform::kNoHandle;
+  platform::Handle pinned = platform::kNoHandle;
+};
+
+std::uint32_t EZR_WINAPI latePinProbe(void* argument) {
+  auto* record = static_cast<LatePinRecord*>(argument);
+  record->first = contract::currentProcessor();
+  platform::setEvent(record->started);
+  platform::waitForObject(record->pinned, 10000);
+  record->afterWait = contract::currentProcessor();
+  return 0;
+}
+
+// Pinning a thread that already runs is too late for what it did before:
+// only once it waits and wakes is it sure to be on its processor.
+TEST_F(ThreadsContract, AThreadPinnedAfterItStartedIsOnItsProcessorOnceItHasWaited) {
+  std::uint32_t processMask = 0, systemMask = 0;
+  ASSERT_TRUE(platform::processAffinityMasks(&processMask, &systemMask));
+  const std::uint32_t starter = contract::currentProcessor();
+  std::uint32_t target = 0;  // the highest other processor of the process
+  for (std::uint32_t n = 1; n <= 32; ++n) {
+    if ((processMask & (1u << (n - 1))) != 0 && n != starter) target = n;
+  }
+  if (target == 0) GTEST_SKIP() << "one processor: nowhere else to pin a thread";
+
+  LatePinRecord record;
+  record.started = platform::createManualResetEvent();
+  record.pinned = platform::createManualResetEvent();
+  const platform::Handle thread = platform::createSuspendedThread(latePinProbe, &record);
+  ASSERT_NE(thread, platform::kNoHandle);
+  EXPECT_EQ(platform::resumeThread(thread), 1u);
+  ASSERT_EQ(platform::waitForObject(record.started, 10000), platform::kWaitObject0);
+  EXPECT_NE(platform::setThreadAffinityMask(thread, 1u << (target - 1)), 0u);
+  EXPECT_TRUE(platform::setEvent(record.pinned));
+  ASSERT_EQ(platform::waitForObject(thread, 10000), platform::kWaitObject0);
+
+  EXPECT_EQ(record.afterWait, target);
+  std::string reason;
+  if (contract::startsOnItsStarter(&reason)) {
+    EXPECT_EQ(record.first, starter) << "it started where its starter runs";
+  } else {
+    EXPECT_NE(processMask & (1u << (record.first - 1)), 0u) << reason;
+  }
+  platform::closeHandle(thread);
+  platform::closeHandle(record.pinned);
+  platform::closeHandle(record.started);
+}
+
 TEST_F(ThreadsContract, AMaskOutsideTheProcessIsRefused) {
   std::uint32_t processMask = 0, systemMask = 0;
   ASSERT_TRUE(platform::processAffinityMasks(&processMask, &systemMask));

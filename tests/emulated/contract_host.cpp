@@ -26,7 +26,12 @@ Redirect redirect;
 
 }  // namespace
 
-void setUp() { test_support::freshMachine().driver = emulated::DriverState::absent; }
+// Several processors, so that the thread cases have somewhere to pin to.
+void setUp() {
+  emulated::Machine& machine = test_support::freshMachine();
+  machine.driver = emulated::DriverState::absent;
+  machine.setProcessorCount(4);
+}
 
 void tearDown() { m().reset(); }
 
@@ -92,6 +97,8 @@ bool failEventCreation(std::string*) {
   m().failing.insert(emulated::FailPoint::eventCreation);
   return true;
 }
+
+bool startsOnItsStarter(std::string*) { return true; }
 
 bool failThreadCreation(std::string*) {
   m().failing.insert(emulated::FailPoint::threadCreation);

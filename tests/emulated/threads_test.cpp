@@ -106,6 +106,78 @@ TEST_F(ThreadsTest, UnpinnedThreadRunsOnTheLowestOfTheProcessMask) {
   platform::closeHandle(thread);
 }
 
+// A probe that notes where it runs: first, once the starter let it go on,
+// and after its next pause or wait.
+struct LateProbe {
+  bool pauses = false;  // else it waits (for an event already set)
+  platform::Handle set = 0;
+  std::atomic<bool> goOn{false};
+  std::uint32_t first = 0, beforeRescheduling = 0, after = 0;
+};
+
+std::uint32_t EZR_WINAPI lateProbeRoutine(void* argument) {
+  auto* probe = static_cast<LateProbe*>(argument);
+  probe->first = emulated::currentProcessor();
+  while (!probe->goOn) std::this_thread::yield();
+  probe->beforeRescheduling = emulated::currentProcessor();
+  if (probe->pauses)
+    platform::pause(0);
+  else
+    platform::waitForObject(probe->set, 0);
+  probe->after = emulated::currentProcessor();
+  return 0;
+}
+
+struct LatePinCase {
+  const char* name;
+  std::uint32_t processMask;
+  bool pinnedBeforeResume;
+  bool pauses;
+  std::uint32_t first, after;  // processors
+};
+
+void PrintTo(const LatePinCase& c, std::ostream* out) { *out << c.name; }
+
+class LatePinTest : public EmulatedTest, public ::testing::WithParamInterface<LatePinCase> {};
+
+// Pinned before it is resumed, a thread runs on its processor from its first
+// instruction; pinned after, it runs where its starter runs (the main thread:
+// the lowest processor of the process mask) until it next pauses or waits,
+// however long that takes.
+TEST_P(LatePinTest, AThreadTakesUpItsAffinityWhenItStartsOrIsScheduledAgain) {
+  const LatePinCase& c = GetParam();
+  m.setProcessorCount(4);
+  m.processMask = c.processMask;
+  LateProbe probe;
+  probe.pauses = c.pauses;
+  probe.set = platform::createManualResetEvent();
+  platform::setEvent(probe.set);
+  const platform::Handle thread = platform::createSuspendedThread(lateProbeRoutine, &probe);
+  const std::uint32_t target = 0x8;
+  if (c.pinnedBeforeResume) {
+    EXPECT_NE(platform::setThreadAffinityMask(thread, target), 0u);
+  }
+  EXPECT_EQ(platform::resumeThread(thread), 1u);
+  if (!c.pinnedBeforeResume) {
+    EXPECT_NE(platform::setThreadAffinityMask(thread, target), 0u);
+  }
+  probe.goOn = true;
+  ASSERT_EQ(platform::waitForObject(thread, 10000), platform::kWaitObject0);
+  EXPECT_EQ(probe.first, c.first);
+  EXPECT_EQ(probe.beforeRescheduling, c.first);
+  EXPECT_EQ(probe.after, c.after);
+  platform::closeHandle(thread);
+  platform::closeHandle(probe.set);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LatePinTest,
+    ::testing::Values(LatePinCase{"pinnedThenResumed", 0xF, true, false, 4, 4},
+                      LatePinCase{"resumedThenPinnedThenWaits", 0xF, false, false, 1, 4},
+                      LatePinCase{"resumedThenPinnedThenPauses", 0xF, false, true, 1, 4},
+                      LatePinCase{"starterOnProcessor2", 0xA, false, false, 2, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct AffinityCase {
   const char* name;
   std::uint32_t processMask;

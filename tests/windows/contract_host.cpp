@@ -173,6 +173,13 @@ bool failEventCreation(std::string* reason) {
   return false;
 }
 
+bool startsOnItsStarter(std::string* reason) {
+  *reason =
+      "Windows starts a thread that has no affinity of its own on any processor of the "
+      "process";
+  return false;
+}
+
 bool failThreadCreation(std::string* reason) {
   *reason = "Windows cannot be made to refuse CreateThread on request";
   return false;
