@@ -61,7 +61,9 @@ void ProcessorSet::runOnProcessor(platform::ThreadRoutine routine, AffinityRunRe
     lastWaitResult = platform::waitForObject(doneEvent, waitLimitMs);
     // The probe is left only its exit after signalling; waiting for it keeps
     // every thread of a run inside the run, and keeps its arguments, record
-    // and event alive for as long as it might touch them.
+    // and event alive for as long as it might touch them. This wait has no
+    // limit, because the arguments live on this stack: a finite limit bounds
+    // only the wait for the event (the applet never passes one).
     platform::waitForObject(thread, platform::kInfinite);
   } else {
     // Nothing will ever signal: never wait for a probe that did not start.

@@ -16,7 +16,9 @@ class ProcessorSet {
   // Runs `routine` with a ProbeThreadArgs pointer on a new thread pinned to
   // logical processor `processor` (from 1; processor N is bit N - 1 of the
   // affinity mask) and blocks until the probe signals or `waitLimitMs` runs
-  // out. `record` goes to the routine untouched. The outcome is in `result`.
+  // out, then until the probe thread has ended, without limit: the limit
+  // bounds only the wait for the signal. `record` goes to the routine
+  // untouched. The outcome is in `result`.
   // Processors the process may not run on, and numbers outside 1..32, get
   // runStatus 1 and start nothing. No probe thread outlives the call.
   void runOnProcessor(platform::ThreadRoutine routine, AffinityRunResult* result, void* record,

@@ -460,6 +460,53 @@ TEST(ProcessorScreen, ReadsTheVoltageAgainEachStep) {
   EXPECT_EQ(readText(toFrame(run.frames.back()), 28, 45, 30), "Voltage 1.25 V");
 }
 
+// After a positive reading, no reading (0.0, or a lookup's negative marker)
+// leaves the line out again, as on a first frame: nothing of the last
+// voltage stays.
+TEST(ProcessorScreen, HidesTheVoltageAgainWhenAReadingIsNoLongerPositive) {
+  struct Case {
+    const char* profile;
+    std::uint32_t vid;  // from the sixth frame on
+    const char* shownBefore;
+  };
+  const Case cases[] = {
+      {"tarvo-nolongmode", 31, "Voltage 1.40 V"},   // a 0.0 row
+      {"tarvo-mobile-rev4", 31, "Voltage 1.25 V"},  // the 0.0 row less a tenth: -0.1
+      {"tarvo-mobile-rev4", 32, "Voltage 1.25 V"},  // not in the table: -1.0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.profile) + " vid " + std::to_string(c.vid));
+    static std::uint32_t laterVid;
+    laterVid = c.vid;
+    AppletScenario scenario;
+    scenario.profile = c.profile;
+    press(scenario, 8, 250);
+    scenario.untilFrames = 8;
+    scenario.onFrame = [](lcd_emulator::Control&, const lcd_emulator::FrameCapture& f) {
+      if (f.index != 5) return;
+      emulated::Machine& m = emulated::machine();
+      setCurrentCodes(m, static_cast<std::uint32_t>(m.msrs[kFidVidMsr] & 0x3F), laterVid);
+    };
+    const AppletRecord run = runAppletScenario(scenario);
+    ASSERT_TRUE(run.stopped);
+    ASSERT_EQ(run.frames.size(), 8u);
+    const int x = std::string(c.profile) == "tarvo-nolongmode" ? 5 : 45;
+    const LcdFrame before = toFrame(run.frames[4]);
+    ASSERT_EQ(screenOf(before), ShownScreen::processor);
+    EXPECT_EQ(readText(before, 28, x, 30), c.shownBefore);
+    for (std::size_t i = 5; i < run.frames.size(); ++i) {
+      SCOPED_TRACE(i);
+      const LcdFrame after = toFrame(run.frames[i]);
+      ASSERT_EQ(screenOf(after), ShownScreen::processor);
+      int lit = 0;
+      for (int r = 28; r < 35; ++r) {
+        for (int col = x; col < 160; ++col) lit += after[r * 160 + col] != 0;
+      }
+      EXPECT_EQ(lit, 0) << "the voltage line's rows hold pixels";
+    }
+  }
+}
+
 // The brand of the default profile, as the applet scrolls it.
 const std::string kBrand = "EZR Tarvo 64 Mobile 3400+  ";
 

@@ -204,7 +204,10 @@ INSTANTIATE_TEST_SUITE_P(Signatures, FamilySum,
                                            FamilyCase{0x00100F00, false},  // 0Fh + 1 = 16
                                            FamilyCase{0x00000600, false},  // 6
                                            FamilyCase{0x00900600, true},   // 6 + 9
-                                           FamilyCase{0x0FF00F00, false}));
+                                           FamilyCase{0x0FF00F00, false},
+                                           // Bit 27 belongs to the field: 80h + 0Fh, 89h + 6.
+                                           FamilyCase{0x08000F00, false},
+                                           FamilyCase{0x08900600, false}));
 
 // ---- Classification
 
