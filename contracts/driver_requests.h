@@ -40,6 +40,17 @@ typedef struct PciConfigReadRequest {
 
 #pragma pack(pop)
 
+/* The PCI read sizes the driver serves: a byte, a word or a double word, the widths
+ * configuration space is read in. A request of any other size is refused. */
+static inline int ezrToolsPciSizeServed(uint8_t size) {
+  return size == 1 || size == 2 || size == 4;
+}
+
+/* What a served read of `size` bytes hands back of a 32-bit register: its low bytes. */
+static inline uint32_t ezrToolsPciValue(uint32_t registerValue, uint8_t size) {
+  return size == 4 ? registerValue : registerValue & ((1u << (8u * size)) - 1u);
+}
+
 #ifdef __cplusplus
 #define EZR_TOOLS_STATIC_ASSERT(condition) static_assert(condition, #condition)
 #else
@@ -67,13 +78,11 @@ EZR_TOOLS_STATIC_ASSERT(offsetof(PciConfigReadRequest, value) == 6);
 
 #ifdef __cplusplus
 #include <bit>
-
-#include "platform/platform.h"
+#include <cstdint>
 
 static_assert(std::endian::native == std::endian::little,
               "the driver's buffers are little-endian, like the host's integers");
 
-inline constexpr platform::Guid kToolsDriverInterfaceClass = {EZR_TOOLS_INTERFACE_CLASS_FIELDS};
 inline constexpr std::uint32_t kReadMsrCode = EZR_TOOLS_READ_MSR_CODE;
 inline constexpr std::uint32_t kReadPciConfigCode = EZR_TOOLS_READ_PCI_CONFIG_CODE;
 #endif

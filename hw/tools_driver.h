@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
+#include "contracts/driver_requests.h"
 #include "platform/platform.h"
+
+// The driver's device interface class.
+inline constexpr platform::Guid kToolsDriverInterfaceClass = {EZR_TOOLS_INTERFACE_CLASS_FIELDS};
 
 class ToolsDriver {
  public:

@@ -282,15 +282,14 @@ bool deviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t 
       std::memcpy(&pci, system, sizeof pci);
       const emulated::PciAddress address{pci.bus, pci.device, pci.function, pci.offset};
       const std::uint8_t size = pci.size;
-      if (size >= 1 && size <= 4) {
+      if (ezrToolsPciSizeServed(size) != 0) {
         std::uint32_t value = 0;
         {
           std::lock_guard lock(m.impl().logMutex);
           auto it = m.pciConfig.find(address);
           if (it != m.pciConfig.end()) value = it->second;
         }
-        if (size < 4) value &= (1u << (8 * size)) - 1;
-        pci.value = value;
+        pci.value = ezrToolsPciValue(value, size);
         std::memcpy(system, &pci, sizeof pci);
         answered = kPciRequestSize;
         accepted = true;

@@ -123,7 +123,7 @@ inline constexpr const char* kToolsDevicePath =
 std::string toolsInterfacePath(const std::string& instance);
 
 // The EZRTools device interface class.
-inline constexpr platform::Guid kToolsInterfaceClass = kToolsDriverInterfaceClass;
+inline constexpr platform::Guid kToolsInterfaceClass = {EZR_TOOLS_INTERFACE_CLASS_FIELDS};
 
 class Machine {
  public:

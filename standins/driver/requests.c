@@ -26,7 +26,6 @@ static ULONG pciValue(UCHAR bus, UCHAR device, UCHAR function, UCHAR size, UCHAR
   WCHAR name[40];
   TextBuffer text = {name, 0, 40};
   ULONGLONG value = 0;
-  ULONG mask = size == 4 ? 0xFFFFFFFFu : size == 2 ? 0xFFFFu : 0xFFu;
   name[0] = 0;
   textAppend(&text, L"pci-");
   textAppendDecimal(&text, bus);
@@ -37,7 +36,7 @@ static ULONG pciValue(UCHAR bus, UCHAR device, UCHAR function, UCHAR size, UCHAR
   textAppend(&text, L"-");
   textAppendHex(&text, offset, 1);
   if (!storeReadNumber(name, &value)) value = 0xFFFFFFFFu;
-  return (ULONG)value & mask;
+  return ezrToolsPciValue((uint32_t)value, size);
 }
 
 /* "ioctl code=fff02804 in=20 out=20 bytes=42 00 01 c0 ... accepted" */
@@ -78,8 +77,7 @@ static NTSTATUS serve(ULONG code, ULONG inLength, ULONG outLength, UCHAR* buffer
       PciConfigReadRequest* request = (PciConfigReadRequest*)buffer;
       if (inLength != sizeof *request || outLength != sizeof *request || !buffer)
         return STATUS_INVALID_PARAMETER;
-      if (request->size != 1 && request->size != 2 && request->size != 4)
-        return STATUS_INVALID_PARAMETER;
+      if (!ezrToolsPciSizeServed(request->size)) return STATUS_INVALID_PARAMETER;
       request->value = pciValue(request->bus, request->device, request->function, request->size,
                                 request->offset);
       return STATUS_SUCCESS;

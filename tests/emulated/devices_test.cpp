@@ -286,7 +286,7 @@ TEST_P(PciReadTest, AnswersTheRegisterOrItsLowBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PciReadTest,
                          ::testing::Values(PciCase{4, 0x87654321}, PciCase{2, 0x4321},
-                                           PciCase{1, 0x21}, PciCase{3, 0x654321}));
+                                           PciCase{1, 0x21}));
 
 TEST_F(DevicesTest, MissingPciRegisterReadsZero) {
   m.pciConfig[{0, 24, 0, 0x88}] = 0x11;
@@ -340,6 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedRequestTest,
                                            RefusedCase{"pciOutLong", kReadPci, 10, 12, 4},
                                            RefusedCase{"pciMsrSizes", kReadPci, 20, 20, 4},
                                            RefusedCase{"pciSizeZero", kReadPci, 10, 10, 0},
+                                           RefusedCase{"pciSizeThree", kReadPci, 10, 10, 3},
                                            RefusedCase{"pciSizeFive", kReadPci, 10, 10, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "contracts/driver_requests.h"
+#include "hw/tools_driver.h"
 #include "platform/platform.h"
 
 namespace {
