@@ -82,6 +82,30 @@ struct LcdOperationTable {
   UpdateBitmapFn updateBitmap;
 };
 
+// The slots' numbers and the names the client gives them ("slot2" for the one it never calls).
+enum class Slot : std::uint32_t {
+  init = 0,
+  deInit = 1,
+  slot2 = 2,
+  connect = 3,
+  disconnect = 4,
+  enumerate = 5,
+  open = 6,
+  close = 7,
+  readSoftButtons = 8,
+  updateBitmap = 9,
+};
+constexpr std::size_t kSlotCount = 10;
+static_assert(sizeof(LcdOperationTable) == kSlotCount * sizeof(void*));
+
+constexpr const char* slotName(Slot slot) {
+  constexpr const char* kNames[kSlotCount] = {
+      "kxLcdInit",      "kxLcdDeInit", "slot2",      "kxLcdConnect",         "kxLcdDisconnect",
+      "kxLcdEnumerate", "kxLcdOpen",   "kxLcdClose", "kxLcdReadSoftButtons", "kxLcdUpdateBitmap"};
+  const auto index = static_cast<std::size_t>(slot);
+  return index < kSlotCount ? kNames[index] : "?";
+}
+
 using GetInterfaceFn = const LcdOperationTable*(EZR_LCDAPI*)(std::uint32_t version);
 
 constexpr const char* kGetInterfaceName = "GetInterface";

@@ -20,10 +20,10 @@ std::uint64_t realNowMs() {
                                         .count());
 }
 
-CallRecord callOf(Operation op) {
+CallRecord callOf(Slot op) {
   CallRecord record;
   record.op = op;
-  record.name = operationName(op);
+  record.name = slotName(op);
   return record;
 }
 
@@ -50,7 +50,7 @@ void Emulator::sleep(std::uint32_t ms) {
   }
 }
 
-std::optional<std::uint32_t> Emulator::takeInjectedFault(Operation op) {
+std::optional<std::uint32_t> Emulator::takeInjectedFault(Slot op) {
   auto found = nextCallFaults_.find(op);
   if (found == nextCallFaults_.end()) {
     return std::nullopt;
@@ -115,7 +115,7 @@ bool Emulator::deviceUsable(std::int32_t device) const {
 
 std::uint32_t Emulator::init() {
   Lock lock(mutex_);
-  CallRecord call = callOf(Operation::init);
+  CallRecord call = callOf(Slot::init);
   if (auto code = takeInjectedFault(call.op)) {
     return finish(call, *code);
   }
@@ -128,7 +128,7 @@ std::uint32_t Emulator::init() {
 
 std::uint32_t Emulator::deInit() {
   Lock lock(mutex_);
-  CallRecord call = callOf(Operation::deInit);
+  CallRecord call = callOf(Slot::deInit);
   if (auto code = takeInjectedFault(call.op)) {
     return finish(call, *code);
   }
@@ -143,7 +143,7 @@ std::uint32_t Emulator::deInit() {
 
 std::uint32_t Emulator::slot2() {
   Lock lock(mutex_);
-  CallRecord call = callOf(Operation::slot2);
+  CallRecord call = callOf(Slot::slot2);
   if (auto code = takeInjectedFault(call.op)) {
     return finish(call, *code);
   }
@@ -152,7 +152,7 @@ std::uint32_t Emulator::slot2() {
 
 std::uint32_t Emulator::connect(lcd_abi::LcdConnectRecord* record) {
   Lock lock(mutex_);
-  CallRecord call = callOf(Operation::connect);
+  CallRecord call = callOf(Slot::connect);
   call.nullPointer = record == nullptr;
   if (record != nullptr) {
     call.displayName = record->displayName != nullptr ? record->displayName : "";
@@ -182,7 +182,7 @@ std::uint32_t Emulator::connect(lcd_abi::LcdConnectRecord* record) {
 
 std::uint32_t Emulator::disconnect(std::int32_t connection) {
   Lock lock(mutex_);
-  CallRecord call = callOf(Operation::disconnect);
+  CallRecord call = callOf(Slot::disconnect);
   call.connection = connection;
   if (auto code = takeInjectedFault(call.op)) {
     return finish(call, *code);
@@ -200,7 +200,7 @@ std::uint32_t Emulator::disconnect(std::int32_t connection) {
 std::uint32_t Emulator::enumerate(std::int32_t connection, std::int32_t device,
                                   lcd_abi::LcdDeviceInfo* info) {
   Lock lock(mutex_);
-  CallRecord call = callOf(Operation::enumerate);
+  CallRecord call = callOf(Slot::enumerate);
   call.connection = connection;
   call.device = device;
   call.nullPointer = info == nullptr;
@@ -225,7 +225,7 @@ std::uint32_t Emulator::enumerate(std::int32_t connection, std::int32_t device,
 
 std::uint32_t Emulator::open(lcd_abi::LcdOpenRecord* record) {
   Lock lock(mutex_);
-  CallRecord call = callOf(Operation::open);
+  CallRecord call = callOf(Slot::open);
   call.nullPointer = record == nullptr;
   if (record != nullptr) {
     call.connection = record->connection;
@@ -258,7 +258,7 @@ std::uint32_t Emulator::open(lcd_abi::LcdOpenRecord* record) {
 
 std::uint32_t Emulator::close(std::int32_t device) {
   Lock lock(mutex_);
-  CallRecord call = callOf(Operation::close);
+  CallRecord call = callOf(Slot::close);
   call.device = device;
   if (auto code = takeInjectedFault(call.op)) {
     return finish(call, *code);
@@ -276,7 +276,7 @@ std::uint32_t Emulator::close(std::int32_t device) {
 std::uint32_t Emulator::readSoftButtons(std::int32_t device, std::uint32_t* word) {
   Lock lock(mutex_);
   ++buttonReads_;
-  CallRecord call = callOf(Operation::readSoftButtons);
+  CallRecord call = callOf(Slot::readSoftButtons);
   call.device = device;
   call.nullPointer = word == nullptr;
   if (word != nullptr) call.buttonWordIn = *word;
@@ -301,7 +301,7 @@ std::uint32_t Emulator::updateBitmap(std::int32_t device, lcd_abi::LcdFrameRecor
                                      std::uint32_t updateWord) {
   std::unique_lock lock(mutex_);
   std::uint64_t callNumber = ++updateCalls_;
-  CallRecord call = callOf(Operation::updateBitmap);
+  CallRecord call = callOf(Slot::updateBitmap);
   call.device = device;
   call.updateWord = updateWord;
   call.nullPointer = frame == nullptr;
@@ -499,7 +499,7 @@ void Emulator::dropConnection() {
   devices_.clear();
 }
 
-void Emulator::failNextCall(Operation op, std::uint32_t code) {
+void Emulator::failNextCall(Slot op, std::uint32_t code) {
   Lock lock(mutex_);
   nextCallFaults_[op] = code;
 }

@@ -50,7 +50,7 @@ class Emulator final : public Control {
   void refuseConnects(std::uint32_t n) override;
   void failUpdate(std::uint32_t k, std::uint32_t code) override;
   void dropConnection() override;
-  void failNextCall(Operation op, std::uint32_t code) override;
+  void failNextCall(Slot op, std::uint32_t code) override;
   void exitAfterFrames(std::uint64_t n) override;
   std::vector<CallRecord> calls() const override;
   std::size_t callCount() const override;
@@ -69,7 +69,7 @@ class Emulator final : public Control {
   std::uint64_t now() const;
   void sleep(std::uint32_t ms);
   // A fault armed with failNextCall for this slot, taken off once used.
-  std::optional<std::uint32_t> takeInjectedFault(Operation op);
+  std::optional<std::uint32_t> takeInjectedFault(Slot op);
   std::uint32_t currentButtonWord();
   std::optional<std::uint32_t> pressFromFile();
   std::uint32_t finish(CallRecord record, std::uint32_t result);
@@ -100,7 +100,7 @@ class Emulator final : public Control {
   std::uint32_t refuseConnects_ = 0;
   std::uint64_t updateCalls_ = 0;
   std::map<std::uint64_t, std::uint32_t> failingUpdates_;  // update call number -> code
-  std::map<Operation, std::uint32_t> nextCallFaults_;
+  std::map<Slot, std::uint32_t> nextCallFaults_;
   std::uint64_t exitAtFrame_ = 0;
 
   // Records.

@@ -32,46 +32,9 @@
 
 namespace lcd_emulator {
 
-// The table's slots, in table order.
-enum class Operation : std::uint32_t {
-  init = 0,
-  deInit = 1,
-  slot2 = 2,
-  connect = 3,
-  disconnect = 4,
-  enumerate = 5,
-  open = 6,
-  close = 7,
-  readSoftButtons = 8,
-  updateBitmap = 9,
-};
-
-// The client's name of each slot ("slot2" for the one it never calls).
-inline const char* operationName(Operation op) {
-  switch (op) {
-    case Operation::init:
-      return "kxLcdInit";
-    case Operation::deInit:
-      return "kxLcdDeInit";
-    case Operation::slot2:
-      return "slot2";
-    case Operation::connect:
-      return "kxLcdConnect";
-    case Operation::disconnect:
-      return "kxLcdDisconnect";
-    case Operation::enumerate:
-      return "kxLcdEnumerate";
-    case Operation::open:
-      return "kxLcdOpen";
-    case Operation::close:
-      return "kxLcdClose";
-    case Operation::readSoftButtons:
-      return "kxLcdReadSoftButtons";
-    case Operation::updateBitmap:
-      return "kxLcdUpdateBitmap";
-  }
-  return "?";
-}
+// The table's slots and their names.
+using lcd_abi::Slot;
+using lcd_abi::slotName;
 
 // Codes the emulator answers with (Windows system error codes).
 constexpr std::uint32_t kOk = 0;
@@ -90,8 +53,8 @@ constexpr std::uint32_t kSynchronousBit = 0x80000000;
 // One call of a slot as the emulator received it. Fields that do not apply to
 // the operation keep their defaults.
 struct CallRecord {
-  Operation op = Operation::init;
-  std::string name;  // operationName(op)
+  Slot op = Slot::init;
+  std::string name;  // slotName(op)
   // disconnect, enumerate: the argument; open: the record's connection;
   // connect: the number written (-1 when none).
   std::int32_t connection = -1;
@@ -158,7 +121,7 @@ class Control {
   // kErrorDeviceNotConnected until a new connect and open.
   virtual void dropConnection() = 0;
   // The next call of that slot returns `code` without effect.
-  virtual void failNextCall(Operation op, std::uint32_t code) = 0;
+  virtual void failNextCall(Slot op, std::uint32_t code) = 0;
   // After the n-th frame accepted from now, the process ends with exit(0).
   // 0 = never.
   virtual void exitAfterFrames(std::uint64_t n) = 0;

@@ -40,7 +40,7 @@ void Recorder::stop() {
 std::string Recorder::describe(const CallRecord& call) {
   char text[512];
   switch (call.op) {
-    case Operation::connect:
+    case Slot::connect:
       if (call.nullPointer) {
         return "record=null";
       }
@@ -48,38 +48,38 @@ std::string Recorder::describe(const CallRecord& call) {
                     call.displayName.c_str(), call.words[0], call.words[1], call.words[2],
                     call.words[3], call.connection);
       return text;
-    case Operation::disconnect:
+    case Slot::disconnect:
       std::snprintf(text, sizeof text, "connection=%d", call.connection);
       return text;
-    case Operation::enumerate:
+    case Slot::enumerate:
       std::snprintf(text, sizeof text, "connection=%d device=%d%s", call.connection, call.device,
                     call.nullPointer ? " info=null" : "");
       return text;
-    case Operation::open:
+    case Slot::open:
       if (call.nullPointer) {
         return "record=null";
       }
       std::snprintf(text, sizeof text, "connection=%d words=%u,%u,%u device=%d", call.connection,
                     call.words[0], call.words[1], call.words[2], call.device);
       return text;
-    case Operation::close:
+    case Slot::close:
       std::snprintf(text, sizeof text, "device=%d", call.device);
       return text;
-    case Operation::readSoftButtons:
+    case Slot::readSoftButtons:
       if (call.nullPointer) {
         std::snprintf(text, sizeof text, "device=%d word=null", call.device);
       } else {
         std::snprintf(text, sizeof text, "device=%d word=0x%08x", call.device, call.buttonWord);
       }
       return text;
-    case Operation::updateBitmap:
+    case Slot::updateBitmap:
       std::snprintf(text, sizeof text, "device=%d%s format=%u updateWord=0x%08x slept=%u",
                     call.device, call.nullPointer ? " frame=null" : "", call.format,
                     call.updateWord, call.sleptMs);
       return text;
-    case Operation::init:
-    case Operation::deInit:
-    case Operation::slot2:
+    case Slot::init:
+    case Slot::deInit:
+    case Slot::slot2:
       break;
   }
   return "-";

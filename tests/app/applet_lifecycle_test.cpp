@@ -8,13 +8,13 @@
 #include "tests/support/applet_runner.h"
 #include "tests/support/frame_reader.h"
 
-using lcd_emulator::Operation;
+using lcd_abi::Slot;
 using ::testing::Each;
 using ::testing::ElementsAre;
 
 namespace {
 
-std::vector<lcd_emulator::CallRecord> callsOf(const AppletRecord& run, Operation op) {
+std::vector<lcd_emulator::CallRecord> callsOf(const AppletRecord& run, Slot op) {
   std::vector<lcd_emulator::CallRecord> out;
   for (const auto& c : run.calls) {
     if (c.op == op) out.push_back(c);
@@ -46,12 +46,12 @@ TEST(AppletStart, OpensTheDisplayWithTheRecordsFilledAsDocumented) {
   EXPECT_THAT(open.words, ElementsAre(0u, 0u, 0u, 0u));
   EXPECT_EQ(open.deviceIn, -1);
   ASSERT_NE(open.device, -1);
-  for (const auto& update : callsOf(run, Operation::updateBitmap)) {
+  for (const auto& update : callsOf(run, Slot::updateBitmap)) {
     EXPECT_EQ(update.device, open.device);
     EXPECT_EQ(update.format, 1u);
     EXPECT_EQ(update.updateWord, 0x80000080u);
   }
-  for (const auto& read : callsOf(run, Operation::readSoftButtons)) {
+  for (const auto& read : callsOf(run, Slot::readSoftButtons)) {
     EXPECT_EQ(read.device, open.device);
   }
 }
@@ -64,7 +64,7 @@ TEST(AppletRuns, EachStartsAsANewProcess) {
   processorScreen.untilMs = 2900;  // some steps into the brand string
   AppletScenario failedConnect;
   failedConnect.emulatorSetup = [](lcd_emulator::Control& c) {
-    c.failNextCall(Operation::connect, 1225);
+    c.failNextCall(Slot::connect, 1225);
   };
 
   const AppletRecord first = runAppletScenario(processorScreen);
@@ -99,7 +99,7 @@ TEST(AppletStart, WithoutAnLcdManagerReportsTheInitFailureAndExitsWithOne) {
 }
 
 struct StartFailure {
-  Operation op;
+  Slot op;
   const char* label;
   std::vector<std::string> callsBefore;
 };
@@ -123,13 +123,12 @@ TEST_P(AppletStartFailure, EndsWithTheReportUnderTheCallsLabel) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachOpeningCall, AppletStartFailure,
-    ::testing::Values(StartFailure{Operation::init, "kxLcdInit", {"kxLcdInit"}},
-                      StartFailure{
-                          Operation::connect, "kxLcdConnect", {"kxLcdInit", "kxLcdConnect"}},
-                      StartFailure{Operation::enumerate,
+    ::testing::Values(StartFailure{Slot::init, "kxLcdInit", {"kxLcdInit"}},
+                      StartFailure{Slot::connect, "kxLcdConnect", {"kxLcdInit", "kxLcdConnect"}},
+                      StartFailure{Slot::enumerate,
                                    "kxLcdEnumerate",
                                    {"kxLcdInit", "kxLcdConnect", "kxLcdEnumerate"}},
-                      StartFailure{Operation::open,
+                      StartFailure{Slot::open,
                                    "kxLcdOpen",
                                    {"kxLcdInit", "kxLcdConnect", "kxLcdEnumerate", "kxLcdOpen"}}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -168,7 +167,7 @@ TEST_P(TitleScreenMove, ActsOnTheWholeWordAfterHalfASecond) {
   const AppletRecord run = runAppletScenario(scenario);
   ASSERT_TRUE(run.stopped);
   // The first read that saw the word.
-  const auto reads = callsOf(run, Operation::readSoftButtons);
+  const auto reads = callsOf(run, Slot::readSoftButtons);
   const auto firstSeen = std::find_if(reads.begin(), reads.end(),
                                       [&](const auto& r) { return r.buttonWord == move.word; });
   ASSERT_NE(firstSeen, reads.end());
@@ -241,13 +240,13 @@ TEST(Reconnect, PausesOneHundredMsBeforeEachConnect) {
   };
   const AppletRecord run = runAppletScenario(scenario);
   ASSERT_TRUE(run.stopped);
-  const auto connects = callsOf(run, Operation::connect);
+  const auto connects = callsOf(run, Slot::connect);
   ASSERT_EQ(connects.size(), 7u);  // the first, five refused, one accepted
   for (std::size_t i = 1; i < 6; ++i) EXPECT_NE(connects[i].result, 0u);
   EXPECT_EQ(connects[6].result, 0u);
   // The first attempt comes 100 ms after the failed update; each later one
   // 100 ms after the refusal before it.
-  const auto disconnects = callsOf(run, Operation::disconnect);
+  const auto disconnects = callsOf(run, Slot::disconnect);
   ASSERT_EQ(disconnects.size(), 1u);
   EXPECT_EQ(connects[1].timeMs, disconnects[0].timeMs + 100);
   for (std::size_t i = 2; i < connects.size(); ++i) {
@@ -268,10 +267,10 @@ TEST(Reconnect, PausesOneHundredMsBeforeEachConnect) {
   const std::vector<std::string> tail(names.end() - 5, names.end());
   EXPECT_THAT(tail, ElementsAre("kxLcdConnect", "kxLcdEnumerate", "kxLcdOpen",
                                 "kxLcdReadSoftButtons", "kxLcdUpdateBitmap"));
-  EXPECT_EQ(callsOf(run, Operation::enumerate).size(), 2u);
-  EXPECT_EQ(callsOf(run, Operation::init).size(), 1u);
-  EXPECT_TRUE(callsOf(run, Operation::close).empty());
-  EXPECT_TRUE(callsOf(run, Operation::deInit).empty());
+  EXPECT_EQ(callsOf(run, Slot::enumerate).size(), 2u);
+  EXPECT_EQ(callsOf(run, Slot::init).size(), 1u);
+  EXPECT_TRUE(callsOf(run, Slot::close).empty());
+  EXPECT_TRUE(callsOf(run, Slot::deInit).empty());
 }
 
 // A display gone while its manager stays up: every connect and open is
@@ -325,8 +324,8 @@ TEST(Reconnect, EveryUpdateFailingCostsOneConnectPerScreenCycle) {
     ASSERT_TRUE(run.stopped);
     ASSERT_FALSE(run.frames.empty());
     EXPECT_EQ(screenOf(toFrame(run.frames.back())), c.screen);
-    const auto updates = callsOf(run, Operation::updateBitmap);
-    const auto connects = callsOf(run, Operation::connect);
+    const auto updates = callsOf(run, Slot::updateBitmap);
+    const auto connects = callsOf(run, Slot::connect);
     ASSERT_GE(connects.size(), 5u);
     // The connect of start-up is not one of the reconnections.
     std::vector<std::uint64_t> gaps;
@@ -337,7 +336,7 @@ TEST(Reconnect, EveryUpdateFailingCostsOneConnectPerScreenCycle) {
     EXPECT_THAT(gaps, Each(c.cycleMs));
     // Every reconnection is the one of a failed update, and each update
     // after the screen's first frame failed.
-    EXPECT_EQ(callsOf(run, Operation::disconnect).size(), connects.size() - 1);
+    EXPECT_EQ(callsOf(run, Slot::disconnect).size(), connects.size() - 1);
     EXPECT_EQ(updates.back().result, lcd_emulator::kErrorDeviceNotConnected);
     EXPECT_EQ(run.frames.size(), updates.size() - (connects.size() - 1));
   }
@@ -348,19 +347,19 @@ TEST(Reconnect, AFailedOpenLeavesNoDeviceSoTheNextUpdateReconnectsAgain) {
   scenario.untilFrames = 2;
   scenario.emulatorSetup = [](lcd_emulator::Control& c) { c.failUpdate(2); };
   scenario.onFrame = [](lcd_emulator::Control& c, const lcd_emulator::FrameCapture& f) {
-    if (f.index == 1) c.failNextCall(Operation::open, 31);
+    if (f.index == 1) c.failNextCall(Slot::open, 31);
   };
   const AppletRecord run = runAppletScenario(scenario);
   ASSERT_TRUE(run.stopped);
-  const auto opens = callsOf(run, Operation::open);
+  const auto opens = callsOf(run, Slot::open);
   ASSERT_EQ(opens.size(), 3u);
   EXPECT_NE(opens[1].result, 0u);
-  const auto updates = callsOf(run, Operation::updateBitmap);
+  const auto updates = callsOf(run, Slot::updateBitmap);
   ASSERT_EQ(updates.size(), 4u);
   EXPECT_EQ(updates[2].device, -1);  // after the failed open
   EXPECT_NE(updates[2].result, 0u);
   EXPECT_EQ(updates[3].result, 0u);
-  EXPECT_EQ(callsOf(run, Operation::disconnect).size(), 2u);
+  EXPECT_EQ(callsOf(run, Slot::disconnect).size(), 2u);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST(StartRefusal, AFailedCloseEndsWithItsReportBeforeTheDisconnect) {
   AppletScenario scenario;
   scenario.profile = "tarvo-nodriver";
   scenario.emulatorSetup = [](lcd_emulator::Control& c) {
-    c.failNextCall(lcd_emulator::Operation::close, 1167);
+    c.failNextCall(lcd_abi::Slot::close, 1167);
   };
   const AppletRecord run = runAppletScenario(scenario);
   EXPECT_EQ(run.exitStatus, 1);

@@ -12,7 +12,7 @@
 #include "tests/support/applet_runner.h"
 #include "tests/support/frame_reader.h"
 
-using lcd_emulator::Operation;
+using lcd_abi::Slot;
 
 namespace {
 
@@ -204,7 +204,7 @@ TEST(ClocksScreen, AFailedButtonReadCountsAsNoPress) {
     static bool failed = false;
     if (failed || screenOf(toFrame(f)) != ShownScreen::clocks) return;
     failed = true;
-    c.failNextCall(Operation::readSoftButtons, 1167);
+    c.failNextCall(Slot::readSoftButtons, 1167);
   };
   const AppletRecord run = runAppletScenario(scenario);
   ASSERT_TRUE(run.stopped);
@@ -212,7 +212,7 @@ TEST(ClocksScreen, AFailedButtonReadCountsAsNoPress) {
             (std::vector<ShownScreen>{ShownScreen::title, ShownScreen::clocks}));
   std::size_t failedReads = 0;
   for (const auto& call : run.calls)
-    if (call.op == Operation::readSoftButtons && call.result != 0) ++failedReads;
+    if (call.op == Slot::readSoftButtons && call.result != 0) ++failedReads;
   EXPECT_EQ(failedReads, 1u);
   // Every read after the first clocks frame, the failed one too, is handed a
   // word of 0 (the title screen's reads before it held 0 as well, by then).
@@ -222,7 +222,7 @@ TEST(ClocksScreen, AFailedButtonReadCountsAsNoPress) {
   ASSERT_NE(firstClocks, run.frames.end());
   std::size_t clocksReads = 0;
   for (const auto& call : run.calls) {
-    if (call.op != Operation::readSoftButtons || call.timeMs < firstClocks->timeMs) continue;
+    if (call.op != Slot::readSoftButtons || call.timeMs < firstClocks->timeMs) continue;
     ++clocksReads;
     EXPECT_EQ(call.buttonWordIn, 0u) << "read at " << call.timeMs << " ms";
   }
@@ -341,9 +341,9 @@ TEST(Ring, StepsForwardAndBackWithHalfASecondBeforeEachNewScreen) {
     std::vector<lcd_emulator::CallRecord> navigationReads;
     for (std::size_t i = 0; i < run.calls.size(); ++i) {
       const auto& call = run.calls[i];
-      if (call.op != Operation::readSoftButtons || call.buttonWord != c.word) continue;
+      if (call.op != Slot::readSoftButtons || call.buttonWord != c.word) continue;
       const auto next = std::find_if(run.calls.begin() + static_cast<long>(i) + 1, run.calls.end(),
-                                     [](const auto& n) { return n.op == Operation::updateBitmap; });
+                                     [](const auto& n) { return n.op == Slot::updateBitmap; });
       ASSERT_NE(next, run.calls.end());
       EXPECT_EQ(next->timeMs - call.timeMs, 500u);
       navigationReads.push_back(call);
@@ -384,13 +384,13 @@ TEST(ProcessorScreen, PollsTenTimes80MsApartPerStep) {
   std::vector<std::vector<std::uint64_t>> readsAfter;
   bool inProcessor = false;
   for (const auto& call : run.calls) {
-    if (call.op == Operation::updateBitmap) {
+    if (call.op == Slot::updateBitmap) {
       inProcessor = call.timeMs >= 800;
       if (inProcessor) {
         frameTimes.push_back(call.timeMs);
         readsAfter.emplace_back();
       }
-    } else if (call.op == Operation::readSoftButtons && inProcessor) {
+    } else if (call.op == Slot::readSoftButtons && inProcessor) {
       readsAfter.back().push_back(call.timeMs);
     }
   }
@@ -619,7 +619,7 @@ TEST(RunningFaults, AFailedUpdateOnAnInformationScreenReconnectsAndTheScreenGoes
     ASSERT_TRUE(run.stopped);
     std::size_t failed = 0;
     for (std::size_t i = 0; i < run.calls.size(); ++i) {
-      if (run.calls[i].op == Operation::updateBitmap && run.calls[i].result != 0) failed = i;
+      if (run.calls[i].op == Slot::updateBitmap && run.calls[i].result != 0) failed = i;
     }
     ASSERT_NE(failed, 0u);
     EXPECT_EQ(run.calls[failed + 1].name, "kxLcdDisconnect");
@@ -674,13 +674,13 @@ TEST(RunningFaults, AFailedButtonReadRightAfterAPageChangeKeepsTheScreen) {
     armed = false;
     scenario.onFrame = [](lcd_emulator::Control& control, const lcd_emulator::FrameCapture& f) {
       if (armed || f.timeMs <= after || screenOf(toFrame(f)) != target) return;
-      control.failNextCall(Operation::readSoftButtons, 1167);
+      control.failNextCall(Slot::readSoftButtons, 1167);
       armed = true;
     };
     const AppletRecord run = runAppletScenario(scenario);
     ASSERT_TRUE(run.stopped);
     const auto failedRead = std::find_if(run.calls.begin(), run.calls.end(), [](const auto& call) {
-      return call.op == Operation::readSoftButtons && call.result != 0;
+      return call.op == Slot::readSoftButtons && call.result != 0;
     });
     ASSERT_NE(failedRead, run.calls.end());
     EXPECT_EQ(screensInOrder(run), c.order);

@@ -22,7 +22,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((
 
 namespace {
 
-using lcd_emulator::Operation;
+using lcd_abi::Slot;
 
 constexpr std::int64_t kRefusedConnects = 10000;
 constexpr int kFailuresPerScreen = 50;
@@ -103,8 +103,8 @@ void tallyCalls(lcd_emulator::Control& c) {
   if (fresh > calls.size()) noteScenarioValue("callsMissed", 1);
   for (std::size_t i = calls.size() - std::min(fresh, calls.size()); i < calls.size(); ++i) {
     const auto& call = calls[i];
-    if (call.op == Operation::connect && call.result != 0) ++storm.refused;
-    if (call.op == Operation::updateBitmap && call.result != 0) ++storm.failedUpdates;
+    if (call.op == Slot::connect && call.result != 0) ++storm.refused;
+    if (call.op == Slot::updateBitmap && call.result != 0) ++storm.failedUpdates;
   }
   storm.callsSeen = total;
 }

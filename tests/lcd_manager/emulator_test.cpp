@@ -22,7 +22,7 @@
 
 namespace {
 
-using lcd_emulator::Operation;
+using lcd_abi::Slot;
 
 constexpr const char* kDisplayName = "EZR CPU and System Information LCD Display";
 
@@ -141,7 +141,7 @@ TEST_F(LcdEmulator, AWholeSessionRunsOnTheManagersState) {
   EXPECT_EQ(calls[7].connection, 1);
   for (const auto& call : calls) {
     EXPECT_EQ(call.result, 0u) << call.name;
-    EXPECT_EQ(call.name, lcd_emulator::operationName(call.op));
+    EXPECT_EQ(call.name, lcd_abi::slotName(call.op));
   }
 }
 
@@ -177,7 +177,7 @@ TEST_F(LcdEmulator, SlotsBeforeTheManagersInitAnswer1062) {
 TEST_F(LcdEmulator, Slot2DoesNothingButIsRecorded) {
   openDisplay();
   EXPECT_EQ(table()->slot2(), 0u);
-  EXPECT_EQ(lcd().calls().back().op, Operation::slot2);
+  EXPECT_EQ(lcd().calls().back().op, Slot::slot2);
   EXPECT_EQ(lcd().calls().back().name, "slot2");
   EXPECT_EQ(lcd().openDevices().size(), 1u);
 }
@@ -429,33 +429,33 @@ TEST_F(LcdEmulator, DroppedConnectionFailsUpdatesUntilReconnected) {
 }
 
 // Every slot, called the way it would succeed on an open display.
-std::uint32_t callSlot(Operation op, std::int32_t connection, std::int32_t device) {
+std::uint32_t callSlot(Slot op, std::int32_t connection, std::int32_t device) {
   auto record = connectRecord();
   auto openRec = openRecord(connection);
   auto frame = frameOf(0);
   lcd_abi::LcdDeviceInfo info{};
   std::uint32_t word = 0;
   switch (op) {
-    case Operation::init:
+    case Slot::init:
       return table()->init();
-    case Operation::deInit:
+    case Slot::deInit:
       return table()->deInit();
-    case Operation::slot2:
+    case Slot::slot2:
       return table()->slot2();
-    case Operation::connect:
+    case Slot::connect:
       return table()->connect(&record);
-    case Operation::disconnect:
+    case Slot::disconnect:
       return table()->disconnect(connection);
-    case Operation::enumerate:
+    case Slot::enumerate:
       return table()->enumerate(connection, 0, &info);
-    case Operation::open:
+    case Slot::open:
       table()->close(device);  // so that the open itself would succeed
       return table()->open(&openRec);
-    case Operation::close:
+    case Slot::close:
       return table()->close(device);
-    case Operation::readSoftButtons:
+    case Slot::readSoftButtons:
       return table()->readSoftButtons(device, &word);
-    case Operation::updateBitmap:
+    case Slot::updateBitmap:
       return table()->updateBitmap(device, &frame, lcd_abi::kUpdateWord);
   }
   return 0;
@@ -463,18 +463,18 @@ std::uint32_t callSlot(Operation op, std::int32_t connection, std::int32_t devic
 
 TEST_F(LcdEmulator, FailNextCallFailsOneCallOfThatSlotWithoutEffect) {
   for (std::uint32_t slot = 0; slot < 10; ++slot) {
-    auto op = static_cast<Operation>(slot);
-    SCOPED_TRACE(lcd_emulator::operationName(op));
+    auto op = static_cast<Slot>(slot);
+    SCOPED_TRACE(lcd_abi::slotName(op));
     lcd_emulator_test::installLcdEmulator();
     std::int32_t device = openDisplay();
-    if (op == Operation::open) {
+    if (op == Slot::open) {
       kxLcdClose(device);
     }
     auto connections = lcd().liveConnections();
     auto devices = lcd().openDevices();
 
     lcd().failNextCall(op, 0x4242);
-    if (op == Operation::open) {
+    if (op == Slot::open) {
       // The record's device is left as it was.
       auto record = openRecord(connect.connection);
       EXPECT_EQ(table()->open(&record), 0x4242u);
@@ -489,7 +489,7 @@ TEST_F(LcdEmulator, FailNextCallFailsOneCallOfThatSlotWithoutEffect) {
     EXPECT_EQ(lcd().frameCount(), 0u);
 
     // Only the one call: the next one works.
-    EXPECT_EQ(callSlot(op, connect.connection, device), op == Operation::init ? 1247u : 0u);
+    EXPECT_EQ(callSlot(op, connect.connection, device), op == Slot::init ? 1247u : 0u);
     kxLcdDeInit();
   }
 }
@@ -555,7 +555,7 @@ TEST_F(LcdEmulator, ResetForgetsEverything) {
   auto frame = frameOf(1);
   kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
   lcd().refuseConnects(3);
-  lcd().failNextCall(Operation::init, 5);
+  lcd().failNextCall(Slot::init, 5);
   lcd().setRefreshMs(0);
   kxLcdDeInit();
 
