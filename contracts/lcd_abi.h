@@ -13,15 +13,16 @@
 // Every table entry and "GetInterface" use the system's calling convention.
 #define EZR_LCDAPI EZR_WINAPI
 
-// The manager's class identifier.
-#define EZR_LCD_MANAGER_CLSID "{FE750200-B72E-11d9-829B-0050DA1A72D3}"
+// The key under HKEY_LOCAL_MACHINE whose default value is the path of the
+// manager's server module (below the manager's class identifier). Kept on one
+// line: the Windows tests' build reads it from here for their scripts.
+// clang-format off
+#define EZR_LCD_MANAGER_KEY "SOFTWARE\\Classes\\CLSID\\{FE750200-B72E-11d9-829B-0050DA1A72D3}\\ServerBinary"
+// clang-format on
 
 namespace lcd_abi {
 
-// The key under HKEY_LOCAL_MACHINE whose default value is the path of the
-// manager's server module.
-constexpr const char* kServerKey =
-    "SOFTWARE\\Classes\\CLSID\\" EZR_LCD_MANAGER_CLSID "\\ServerBinary";
+constexpr const char* kServerKey = EZR_LCD_MANAGER_KEY;
 
 constexpr int kFrameWidth = 160;
 constexpr int kFrameHeight = 43;

@@ -50,7 +50,7 @@ case_name=$1 arch=$2 prefix=$3 work=$4
 caption="EZR LCD Keyboard Applet"
 driver_text="Error loading the EZRTools driver.  Make sure this driver is installed correctly."
 processor_text="EZR LCD Keyboard Applet requires an EZR Tarvo family processor or better."
-server_key='HKLM\SOFTWARE\Classes\CLSID\{FE750200-B72E-11d9-829B-0050DA1A72D3}\ServerBinary'
+server_key=${EZR_LCD_MANAGER_KEY:?the registry key of the LCD manager, from the build}
 
 dir="$work/$case_name"
 rm -rf "$dir"

@@ -16,7 +16,7 @@
 set -u
 unset EZR_WINEPREFIX
 
-server_key='HKLM\SOFTWARE\Classes\CLSID\{FE750200-B72E-11d9-829B-0050DA1A72D3}\ServerBinary'
+server_key=${EZR_LCD_MANAGER_KEY:-}  # from the build; setup needs it
 
 . "$(dirname "$0")/../wine_helpers.sh"
 
@@ -29,6 +29,7 @@ case "${1:-}" in
   setup)
     arch=$2 wine_run=$3 prefix=$4 emulator_dll=$5
     shift 5
+    : "${server_key:?EZR_LCD_MANAGER_KEY: the registry key of the LCD manager, from the build}"
     started=$(date +%s.%N)
     end_wine_session "$prefix"
     wine_remove_prefix "$prefix"
