@@ -39,13 +39,6 @@ function(ezr_library name)
   ezr_warnings(${name})
 endfunction()
 
-# ezr_backend(TARGET emulated|win32): the platform backend a program runs on, linked after
-# every library of the program that uses the platform seam.
-function(ezr_backend target backend)
-  set_target_properties(${target} PROPERTIES EZR_BACKEND platform_${backend})
-  target_link_libraries(${target} PRIVATE platform_${backend})
-endfunction()
-
 # ezr_test(NAME SOURCES... [LIBS libs...] [LABELS labels...] [BACKEND emulated|win32])
 # Native builds register every test case with CTest; cross builds run each
 # executable as one test under the cross-compiling emulator (Wine).
@@ -55,7 +48,7 @@ function(ezr_test name)
   target_link_libraries(${name} PRIVATE ezr_includes ${ARG_LIBS}
                                         GTest::gtest GTest::gmock GTest::gtest_main)
   if(ARG_BACKEND)
-    ezr_backend(${name} ${ARG_BACKEND})
+    target_link_libraries(${name} PRIVATE platform_${ARG_BACKEND})
   endif()
   ezr_warnings(${name})
   if(CMAKE_CROSSCOMPILING)
