@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in build/fuzz and runs each for SECONDS (default 20)
-# on a scratch copy of its seed corpus; the seeds in fuzz/corpus stay as they are.
+# Builds the libFuzzer targets (the fuzz preset, in build/fuzz) and runs each for SECONDS
+# (default 20) on a scratch copy of its seed corpus; the seeds in fuzz/corpus stay as they are.
 # Naming targets (profile, drawing, applet) runs only those: fuzz/run.sh 600 applet.
 # Exits non-zero when a fuzzer finds a crash, a hang or a failed property; the input that
 # did it is left in build/fuzz/findings/TARGET/.
@@ -22,11 +22,10 @@ for target in "${targets[@]}"; do
 done
 command -v clang++ >/dev/null || { echo "fuzz/run.sh: clang++ is missing (apt-get install clang libclang-rt-14-dev)" >&2; exit 2; }
 
-build=build/fuzz
+build=build/fuzz  # the fuzz preset's build
 mkdir -p "$build"
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DEZR_FUZZ=ON -DEZR_BUILD_TESTS=OFF \
-  >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 2; }
-cmake --build "$build" --target "${targets[@]/#/fuzz_}" >"$build/build.log" 2>&1 ||
+cmake --preset fuzz >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 2; }
+cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}" >"$build/build.log" 2>&1 ||
   { tail -n 40 "$build/build.log" >&2; exit 2; }
 
 pids=()
