@@ -178,12 +178,6 @@ void TerminalDisplay::show(const std::uint8_t* pixels, std::uint64_t frameIndex,
   draw(false);
 }
 
-void TerminalDisplay::note(const std::string& text) {
-  std::lock_guard lock(mutex_);
-  std::printf("\n%s\n", text.c_str());
-  std::fflush(stdout);
-}
-
 void TerminalDisplay::restore() {
   std::lock_guard lock(mutex_);
   if (started_) {

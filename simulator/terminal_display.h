@@ -19,8 +19,6 @@ class TerminalDisplay {
   // undone by restore().
   void start(const std::string& title);
   void show(const std::uint8_t* pixels, std::uint64_t frameIndex, std::uint64_t timeMs);
-  // Prints a line below the display (a message box, the end of the run).
-  void note(const std::string& text);
   void restore();
 
   // The soft-button word of the key last pressed, reported by one read;
