@@ -68,3 +68,19 @@ function(ezr_expect_gtest_verdict test)
     PASS_REGULAR_EXPRESSION "\\[  PASSED  \\]"
     FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
 endfunction()
+
+# ezr_lcd_manager_key(VAR): the LCD manager's registry key below HKEY_LOCAL_MACHINE, with
+# single backslashes, read from its one home (contracts/lcd_abi.h): for the Windows tests'
+# scripts and the installer.
+function(ezr_lcd_manager_key out)
+  set(abi ${PROJECT_SOURCE_DIR}/contracts/lcd_abi.h)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${abi})
+  file(STRINGS ${abi} line REGEX "^#define EZR_LCD_MANAGER_KEY \"[^\" ]+\"$")
+  string(REGEX REPLACE "^#define EZR_LCD_MANAGER_KEY \"([^\"]+)\"$" "\\1" key "${line}")
+  # The header's C escapes (\\) become the key's single backslashes.
+  string(REPLACE "\\\\" "\\" key "${key}")
+  if(NOT key MATCHES "^SOFTWARE\\\\.+\\\\ServerBinary$")
+    message(FATAL_ERROR "${abi}: no one-line EZR_LCD_MANAGER_KEY without spaces")
+  endif()
+  set(${out} "${key}" PARENT_SCOPE)
+endfunction()

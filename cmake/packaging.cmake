@@ -29,21 +29,9 @@ set(CPACK_NSIS_DISPLAY_NAME "EZR LCD Keyboard Applet")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "EZR LCD Keyboard Applet")
 set(CPACK_NSIS_UNINSTALL_NAME uninstall)
 # The LCD manager's key, read from the manager's contract, where the program
-# reads it too: the installer names a missing manager.
-set(ezr_abi ${PROJECT_SOURCE_DIR}/contracts/lcd_abi.h)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ezr_abi})
-file(READ ${ezr_abi} ezr_abi_text)
-string(REGEX MATCH "#define EZR_LCD_MANAGER_CLSID \"([^\"]+)\"" ezr_found "${ezr_abi_text}")
-set(ezr_clsid ${CMAKE_MATCH_1})
-string(REGEX MATCH "kServerKey =[ \t\r\n]*\"([^\"]*)\" EZR_LCD_MANAGER_CLSID \"([^\"]*)\""
-       ezr_found "${ezr_abi_text}")
-set(ezr_manager_key "${CMAKE_MATCH_1}${ezr_clsid}${CMAKE_MATCH_2}")
-# Unquoted where NSIS reads it: no spaces.
-if(ezr_clsid STREQUAL "" OR ezr_found STREQUAL "" OR ezr_manager_key MATCHES " ")
-  message(FATAL_ERROR "${ezr_abi}: no EZR_LCD_MANAGER_CLSID and kServerKey of the expected form")
-endif()
-# The header's C escapes (\\) become the single backslashes of the key.
-string(REPLACE "\\\\" "\\" ezr_manager_key "${ezr_manager_key}")
+# reads it too: the installer names a missing manager. Unquoted where NSIS
+# reads it: it has no spaces.
+ezr_lcd_manager_key(ezr_manager_key)
 set(CPACK_NSIS_DEFINES "!define EZR_EXE ezr-lcd-applet${CMAKE_EXECUTABLE_SUFFIX}
 !define EZR_VERSION_QUAD ${EZR_VERSION_QUAD}
 !define EZR_ARCH ${ezr_package_arch}
