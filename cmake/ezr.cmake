@@ -70,8 +70,7 @@ function(ezr_expect_gtest_verdict test)
 endfunction()
 
 # ezr_lcd_manager_key(VAR): the LCD manager's registry key below HKEY_LOCAL_MACHINE, with
-# single backslashes, read from its one home (contracts/lcd_abi.h): for the Windows tests'
-# scripts and the installer.
+# single backslashes, read from its one home (contracts/lcd_abi.h): for the installer.
 function(ezr_lcd_manager_key out)
   set(abi ${PROJECT_SOURCE_DIR}/contracts/lcd_abi.h)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${abi})

@@ -50,7 +50,6 @@ case_name=$1 arch=$2 prefix=$3 work=$4
 caption="EZR LCD Keyboard Applet"
 driver_text="Error loading the EZRTools driver.  Make sure this driver is installed correctly."
 processor_text="EZR LCD Keyboard Applet requires an EZR Tarvo family processor or better."
-server_key=${EZR_LCD_MANAGER_KEY:?the registry key of the LCD manager, from the build}
 
 dir="$work/$case_name"
 rm -rf "$dir"
@@ -60,6 +59,7 @@ xvfb_pid=
 applet_pid=
 
 . "$(dirname "$0")/wine_helpers.sh"
+server_key=$(lcd_manager_key)
 
 registers_set=0
 driver_served=0

@@ -16,9 +16,8 @@
 set -u
 unset EZR_WINEPREFIX
 
-server_key=${EZR_LCD_MANAGER_KEY:-}  # from the build; setup needs it
-
 . "$(dirname "$0")/../wine_helpers.sh"
+server_key=$(lcd_manager_key)
 
 show() {
   echo "--- $1 ---"
@@ -29,7 +28,7 @@ case "${1:-}" in
   setup)
     arch=$2 wine_run=$3 prefix=$4 emulator_dll=$5
     shift 5
-    : "${server_key:?EZR_LCD_MANAGER_KEY: the registry key of the LCD manager, from the build}"
+    : "${server_key:?no LCD manager key in contracts/lcd_abi.h}"
     started=$(date +%s.%N)
     end_wine_session "$prefix"
     wine_remove_prefix "$prefix"
