@@ -1,58 +1,97 @@
 #!/bin/bash
 # What a command writes outside the clone: the home folder and /tmp are
-# compared before and after it, and every entry it left there is listed.
+# compared before and after it, and every entry it made, changed or removed
+# there is listed.
 #
 #   tests/dev/footprint.sh [COMMAND ARGS...]     (default: ./dev test)
 #
-# Where a mount namespace can be made (as root), the command
-# runs with an empty /tmp and an empty home folder of its own, so that every
-# entry found there afterwards is the command's, whatever else runs on the
-# machine. Elsewhere the real ones are compared: then what another program
-# wrote meanwhile is listed too (the report says so). Status 0 when nothing
-# was left, 1 with the list, else the command's own failure.
+# As root, the command runs in a mount namespace of its own where each of
+# the two folders is an overlay on the real one: the command sees the real
+# folder, and what it writes lands in the overlay's own layer, so that only
+# the command's writes are listed, whatever else runs on the machine. (A
+# folder that holds the clone is compared by listing instead.) Elsewhere
+# both are compared by listing: then what another program wrote meanwhile
+# is listed too, and the report says so. EZR_FOOTPRINT_PRIVATE_ONLY=1 skips
+# (status 77) rather than compare by listing, as a test run beside others
+# must. Status 0 when nothing was left, 1 with the list, else the command's
+# own failure.
 set -u
 cd "$(dirname "$0")/../.."
 [ $# -gt 0 ] || set -- ./dev test
+clone=$PWD
 
-# EZR_FOOTPRINT_PRIVATE_ONLY=1: without a namespace, skip (status 77) rather
-# than compare the real ones, as a test run beside others does.
-# As root, in a mount namespace of its own (a user's mapped to root there
-# would make ./dev act as root).
 if [ -z "${EZR_FOOTPRINT_INNER:-}" ] && [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
   EZR_FOOTPRINT_INNER=1 exec unshare --mount "$0" "$@"
 fi
-
-mkdir -p build
-report=$(mktemp -d "$PWD/build/footprint.XXXXXX")
-home=${HOME:-/root}
-if [ -n "${EZR_FOOTPRINT_INNER:-}" ]; then
-  mount -t tmpfs tmpfs /tmp
-  mount -t tmpfs tmpfs "$home"
-  how="an empty /tmp and home folder of its own"
-elif [ "${EZR_FOOTPRINT_PRIVATE_ONLY:-0}" = 1 ]; then
+if [ -z "${EZR_FOOTPRINT_INNER:-}" ] && [ "${EZR_FOOTPRINT_PRIVATE_ONLY:-0}" = 1 ]; then
   echo "SKIP: no mount namespace of its own can be made here (it needs root)"
   exit 77
-else
-  how="the real /tmp and home folder: entries of other programs made meanwhile are listed too"
 fi
 
-listing() {
-  { find "$home" -mindepth 1 2>/dev/null; find /tmp -mindepth 1 2>/dev/null; } | sort
-}
-listing >"$report/before"
+mkdir -p build
+report=$(mktemp -d "$clone/build/footprint.XXXXXX")
+home=$(realpath "${HOME:-/root}")
+watched=(/tmp "$home")
+layers=()
+listed=0
+for i in "${!watched[@]}"; do
+  dir=${watched[$i]}
+  (cd "$dir" && find . -mindepth 1 2>/dev/null | sort) >"$report/before.$i"
+  layers[$i]=
+  if [ -n "${EZR_FOOTPRINT_INNER:-}" ] && [[ "$clone/" != "$dir/"* ]]; then
+    mkdir -p "$report/layer.$i"
+    mount -t tmpfs tmpfs "$report/layer.$i"
+    mkdir "$report/layer.$i/upper" "$report/layer.$i/work"
+    mount -t overlay overlay \
+      -o "lowerdir=$dir,upperdir=$report/layer.$i/upper,workdir=$report/layer.$i/work" "$dir" &&
+      layers[$i]=$report/layer.$i/upper
+  fi
+  [ -n "${layers[$i]}" ] || listed=1
+done
+
 "$@"
 status=$?
-listing >"$report/after"
+
+# "+ PATH" made, "~ PATH" changed, "- PATH" removed.
+for i in "${!watched[@]}"; do
+  dir=${watched[$i]}
+  if [ -n "${layers[$i]}" ]; then
+    (cd "${layers[$i]}" && find . -mindepth 1 | sort) | while IFS= read -r rel; do
+      if [ -c "${layers[$i]}/$rel" ]; then
+        echo "- $dir/${rel#./}"
+      elif grep -qxF -- "$rel" "$report/before.$i"; then
+        # A folder that was there is copied up when something in it changes.
+        [ -d "${layers[$i]}/$rel" ] || echo "~ $dir/${rel#./}"
+      else
+        echo "+ $dir/${rel#./}"
+      fi
+    done
+  else
+    (cd "$dir" && find . -mindepth 1 2>/dev/null | sort) >"$report/after.$i"
+    # The clone itself is not outside it.
+    comm -13 "$report/before.$i" "$report/after.$i" | while IFS= read -r rel; do
+      [[ "$dir/${rel#./}/" == "$clone/"* ]] || echo "+ $dir/${rel#./}"
+    done
+  fi
+done >"$report/changes"
 # An X server makes its socket folder where the system has not (it stays,
 # as on a desktop); a socket left in it is listed.
-new=$(comm -13 "$report/before" "$report/after" | grep -vx /tmp/.X11-unix)
+left=$(grep -vx '+ /tmp/.X11-unix' "$report/changes")
+for i in "${!watched[@]}"; do
+  [ -z "${layers[$i]}" ] || { umount "${watched[$i]}" && umount "$report/layer.$i"; }
+done
 rm -rf "$report"
+
+how="only the command's own writes"
+[ $listed -eq 0 ] ||
+  how="a listing before and after: entries other programs made meanwhile are listed too"
 echo
-if [ -n "$new" ]; then
-  echo "footprint: left outside the clone, with $how:"
+if [ -n "$left" ]; then
+  echo "footprint: left outside the clone ($how):"
   # The folders, not every file in them.
-  awk 'NR == 1 || index($0, last "/") != 1 { print "  " $0; last = $0 }' <<<"$new"
+  awk '{ path = substr($0, 3) } NR == 1 || index(path, last "/") != 1 { print "  " $0; last = path }' \
+    <<<"$left"
   exit 1
 fi
-echo "footprint: nothing left in $home or /tmp, with $how"
+echo "footprint: nothing left in ${watched[*]} ($how)"
 exit "$status"
