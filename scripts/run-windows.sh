@@ -26,7 +26,6 @@ mkdir -p "$work"
 if [ ! -f "$prefix.live-ready" ]; then
   echo "== preparing the Wine prefix for the $arch program (once; log: $prefix.setup.log)" >&2
   started=$SECONDS
-  rm -f "$prefix.live-ready"
   if ! "$here/../tests/windows/driver/driver_prefix.sh" setup "$arch" "$wine_run" "$prefix" \
     "$manager" "$setup_exe" "$build/standins/driver/ezrtools.sys" "$profile" >"$work/setup.out" 2>&1; then
     cat "$work/setup.out" >&2

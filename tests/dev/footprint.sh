@@ -5,13 +5,16 @@
 #
 #   tests/dev/footprint.sh [COMMAND ARGS...]     (default: ./dev test)
 #
-# As root, the command runs in a mount namespace of its own where each of
-# the two folders is an overlay on the real one: the command sees the real
-# folder, and what it writes lands in the overlay's own layer, so that only
-# the command's writes are listed, whatever else runs on the machine. (A
-# folder that holds the clone is compared by listing instead.) Elsewhere
-# both are compared by listing: then what another program wrote meanwhile
-# is listed too, and the report says so. EZR_FOOTPRINT_PRIVATE_ONLY=1 skips
+# As root, the command runs in mount and network namespaces of its own, with
+# an empty /tmp and the home folder as an overlay on the real one: it sees
+# the home folder as it is, and what it writes there lands in the overlay's
+# own layer, so that only the command's writes are listed, whatever else
+# runs on the machine. (A home folder that holds the clone is compared by
+# listing instead.) The network namespace keeps its X servers' displays
+# apart from those of the machine's other X servers, which a /tmp of its
+# own no longer shows it. Elsewhere both folders are compared by listing:
+# then what another program wrote meanwhile is listed too, and the report
+# says so. EZR_FOOTPRINT_PRIVATE_ONLY=1 skips
 # (status 77) rather than compare by listing, as a test run beside others
 # must. Status 0 when nothing was left, 1 with the list, else the command's
 # own failure.
@@ -20,9 +23,11 @@ cd "$(dirname "$0")/../.."
 [ $# -gt 0 ] || set -- ./dev test
 clone=$PWD
 
-if [ -z "${EZR_FOOTPRINT_INNER:-}" ] && [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
-  EZR_FOOTPRINT_INNER=1 exec unshare --mount "$0" "$@"
+if [ -z "${EZR_FOOTPRINT_INNER:-}" ] && [ "$(id -u)" -eq 0 ] && unshare --mount --net true 2>/dev/null
+then
+  EZR_FOOTPRINT_INNER=1 exec unshare --mount --net "$0" "$@"
 fi
+[ -z "${EZR_FOOTPRINT_INNER:-}" ] || ! command -v ip >/dev/null || ip link set lo up 2>/dev/null
 if [ -z "${EZR_FOOTPRINT_INNER:-}" ] && [ "${EZR_FOOTPRINT_PRIVATE_ONLY:-0}" = 1 ]; then
   echo "SKIP: no mount namespace of its own can be made here (it needs root)"
   exit 77
@@ -38,7 +43,11 @@ for i in "${!watched[@]}"; do
   dir=${watched[$i]}
   (cd "$dir" && find . -mindepth 1 2>/dev/null | sort) >"$report/before.$i"
   layers[$i]=
-  if [ -n "${EZR_FOOTPRINT_INNER:-}" ] && [[ "$clone/" != "$dir/"* ]]; then
+  if [ -n "${EZR_FOOTPRINT_INNER:-}" ] && [ "$dir" = /tmp ] && [[ "$clone/" != /tmp/* ]]; then
+    # Empty: all that is found there afterwards was made by the command.
+    : >"$report/before.$i"
+    mount -t tmpfs tmpfs /tmp && layers[$i]=/tmp
+  elif [ -n "${EZR_FOOTPRINT_INNER:-}" ] && [[ "$clone/" != "$dir/"* ]]; then
     mkdir -p "$report/layer.$i"
     mount -t tmpfs tmpfs "$report/layer.$i"
     mkdir "$report/layer.$i/upper" "$report/layer.$i/work"
@@ -78,7 +87,8 @@ done >"$report/changes"
 # as on a desktop); a socket left in it is listed.
 left=$(grep -vx '+ /tmp/.X11-unix' "$report/changes")
 for i in "${!watched[@]}"; do
-  [ -z "${layers[$i]}" ] || { umount "${watched[$i]}" && umount "$report/layer.$i"; }
+  [ -z "${layers[$i]}" ] || [ "${layers[$i]}" = /tmp ] ||
+    { umount "${watched[$i]}" && umount "$report/layer.$i"; }
 done
 rm -rf "$report"
 
