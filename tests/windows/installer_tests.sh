@@ -330,7 +330,7 @@ page_shows() {
 finish_page() {
   local page
   rm -f "$work/display.txt"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display.txt" >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display.txt" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   for _ in $(seq 300); do
     [ -s "$work/display.txt" ] && break

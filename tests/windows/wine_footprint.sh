@@ -8,7 +8,9 @@ set -u
 arch=$1 wine_run=$2 prefix=$3
 . "$(dirname "$0")/wine_helpers.sh"
 mkdir -p "$(dirname "$prefix")"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$prefix.display" >"$prefix.xvfb.log" 2>&1 &
+# No reset when the last client goes: a reset cut short by our end can leave
+# its socket behind.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$prefix.display" >"$prefix.xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 300); do
   [ -s "$prefix.display" ] && break
