@@ -358,7 +358,8 @@ finish_page() {
 }
 
 missing_note="The applet needs the keyboard's LCD manager, which is not installed: it will show nothing until the LCD manager is installed."
-server_key='HKLM\SOFTWARE\Classes\CLSID\{FE750200-B72E-11d9-829B-0050DA1A72D3}\ServerBinary'
+server_key=$(lcd_manager_key)
+[ -n "$server_key" ] || fail "no LCD manager key in contracts/lcd_abi.h"
 xvfb= installer=
 # key | a line the last page must show | a line it must not show
 for row in "absent|$missing_note|Click Finish to close Setup." \
