@@ -329,20 +329,12 @@ page_shows() {
 # texts end in $work/finish.txt.
 finish_page() {
   local page
-  rm -f "$work/display.txt"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display.txt" >"$work/xvfb.log" 2>&1 &
-  xvfb=$!
-  for _ in $(seq 300); do
-    [ -s "$work/display.txt" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/display.txt" ] || fail "no Xvfb display: $(cat "$work/xvfb.log")"
+  start_xvfb "$work/xvfb" >"$work/xvfb.out" || fail "no Xvfb display: $(cat "$work/xvfb.out")"
   # The session starts anew, with the display.
   end_wine_session "$prefix"
-  EZR_WINE_DISPLAY=:$(head -n 1 "$work/display.txt") wine_in "$setup" </dev/null \
-    >"$work/pages.log" 2>&1 &
+  export EZR_WINE_DISPLAY=$display
+  wine_in "$setup" </dev/null >"$work/pages.log" 2>&1 &
   installer=$!
-  export EZR_WINE_DISPLAY=:$(head -n 1 "$work/display.txt")
   for page in "Choose Install Location" "Choose Components"; do
     page_shows "$page" || fail "no page \"$page\": $(cat "$work/page.txt" "$work/window-text.log")"
     DISPLAY=$EZR_WINE_DISPLAY xdotool search --name "^$product Setup" windowfocus --sync key Return \

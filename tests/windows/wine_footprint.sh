@@ -8,21 +8,13 @@ set -u
 arch=$1 wine_run=$2 prefix=$3
 . "$(dirname "$0")/wine_helpers.sh"
 mkdir -p "$(dirname "$prefix")"
-# No reset when the last client goes: a reset cut short by our end can leave
-# its socket behind.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$prefix.display" >"$prefix.xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 300); do
-  [ -s "$prefix.display" ] && break
-  sleep 0.1
-done
-EZR_WINE_DISPLAY=:$(head -n 1 "$prefix.display") "$wine_run" "$arch" "$prefix" cmd /c exit 0 \
-  </dev/null >"$prefix.log" 2>&1
+start_xvfb "$prefix.xvfb" || { echo "FAIL: no Xvfb display"; exit 1; }
+EZR_WINE_DISPLAY=$display "$wine_run" "$arch" "$prefix" cmd /c exit 0 </dev/null >"$prefix.log" 2>&1
 status=$?
 end_wine_session "$prefix"
 kill "$xvfb"
 wait "$xvfb"
 [ "$status" -eq 0 ] || { cat "$prefix.log"; echo "FAIL: the session ended with $status"; exit 1; }
 wine_remove_prefix "$prefix"
-rm -f "$prefix.display" "$prefix.xvfb.log" "$prefix.log"
+rm -f "$prefix.xvfb.display" "$prefix.xvfb.log" "$prefix.log"
 echo "a session of a new $arch prefix, with a display, made and removed"
