@@ -81,11 +81,32 @@ TEST_F(DriverContract, ServesOnlyTheTwoCodesWithTheirExactLengths) {
   }
 }
 
-TEST_F(DriverContract, APciReadOfAnUnusualSizeIsRefused) {
-  std::uint8_t buffer[10] = {0, 24, 2, 3, 0x94};
-  DWORD returned = 0;
-  EXPECT_FALSE(DeviceIoControl(device, 0xFFF0282C, buffer, 10, buffer, 10, &returned, nullptr));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+// The profile's register 0xA1B2C3D4: a read of 1, 2 or 4 bytes gives its low bytes, any other
+// size is refused, as on the emulated machine.
+TEST_F(DriverContract, APciReadIsOfOneTwoOrFourBytes) {
+  struct SizeCase {
+    std::uint8_t size;
+    bool served;
+    std::uint32_t value;
+  };
+  constexpr SizeCase kSizes[] = {{1, true, 0xD4}, {2, true, 0xC3D4}, {4, true, 0xA1B2C3D4},
+                                 {0, false, 0},   {3, false, 0},     {5, false, 0},
+                                 {255, false, 0}};
+  for (const SizeCase& c : kSizes) {
+    SCOPED_TRACE(static_cast<int>(c.size));
+    std::uint8_t buffer[10] = {0, 24, 2, c.size, 0x94};
+    DWORD returned = 0;
+    const BOOL ok = DeviceIoControl(device, 0xFFF0282C, buffer, 10, buffer, 10, &returned, nullptr);
+    if (c.served) {
+      ASSERT_TRUE(ok) << "error " << GetLastError();
+      std::uint32_t value = 0;
+      std::memcpy(&value, buffer + 6, sizeof value);
+      EXPECT_EQ(value, c.value);
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
+  }
 }
 
 TEST_F(DriverContract, TheAnswerLandsAtItsOffsetsAndNothingElseChanges) {
