@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "machine_profile/under_wine.h"
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"
 #include "simulator/frame_comparison.h"
@@ -36,6 +37,7 @@ std::uint64_t elapsedMs() { return emulated::machine().nowMs() - startMs; }
 constexpr int kStatusBadOption = 2;
 constexpr int kStatusWriteFailed = 3;
 constexpr int kStatusFramesDiffer = 4;
+constexpr int kStatusNotUnderWine = 5;
 
 int fail(const std::string& message, int status = kStatusBadOption) {
   std::fprintf(stderr, "lcd-sim: %s\n", message.c_str());
@@ -163,6 +165,18 @@ int main(int argc, char** argv) {
     listProfiles();
     return 0;
   }
+  const std::string profileFile =
+      !options.profileFile.empty()
+          ? options.profileFile
+          : emulated::profilePath(options.profile.empty() ? kDefaultProfile : options.profile);
+  if (options.underWine) {
+    emulated::ProfileDescription description;
+    if (!emulated::readProfileFile(profileFile, &description, &error)) return fail(error);
+    const std::string why = emulated::whyNotUnderWine(description);
+    if (why.empty()) return 0;
+    std::printf("%s\n", why.c_str());
+    return kStatusNotUnderWine;
+  }
   if (options.live && !isatty(STDOUT_FILENO)) {
     options.live = false;
     std::fprintf(stderr, "%s\n", headlessNote(options).c_str());
@@ -173,10 +187,6 @@ int main(int argc, char** argv) {
   emulated::Machine& machine = appletHost.machine();
   machine.clockMode =
       options.virtualTime ? emulated::ClockMode::virtualTime : emulated::ClockMode::real;
-  const std::string profileFile =
-      !options.profileFile.empty()
-          ? options.profileFile
-          : emulated::profilePath(options.profile.empty() ? kDefaultProfile : options.profile);
   if (!emulated::loadProfileFile(profileFile, machine, &error)) return fail(error);
   // A run of millions of refreshes keeps only the machine's latest records.
   machine.logLimit = 1000;

@@ -45,6 +45,8 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string* error
       options.virtualTime = true;
     } else if (arg == "--list-profiles") {
       options.listProfiles = true;
+    } else if (arg == "--under-wine") {
+      options.underWine = true;
     } else if (arg == "--no-lcd-manager") {
       options.noLcdManager = true;
     } else if (arg == "--buttons") {
@@ -119,6 +121,9 @@ Runs the EZR LCD Keyboard Applet on an emulated machine and shows its display.
   --profile NAME          emulated machine (default: tarvo-mobile-rev6)
   --profile-file PATH     emulated machine from a profile file of your own
   --list-profiles         list the shipped profiles and exit
+  --under-wine            run nothing: exit 0 when a run of the real program under
+                          Wine (with the CPUID trap and the test driver) can give it
+                          the profile's machine, else 5 with the reason
   --headless              draw nothing on the terminal
   --buttons WORD@MS,...   from MS ms after start on, a soft-button read reports WORD
   --button-reads WORD@N,...  from the Nth soft-button read on, it reports WORD
@@ -147,7 +152,8 @@ Without a terminal on standard output the run is headless.
 
 Exit status: the applet's own (0, or 1 after a failed LCD manager call),
 2 for a bad option or profile, 3 when a frame file cannot be written, 4 when
-the frames are not those of --expect-frames or that folder cannot be read.
+the frames are not those of --expect-frames or that folder cannot be read, 5
+when --under-wine finds what Wine cannot give.
 )";
 }
 

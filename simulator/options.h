@@ -25,6 +25,7 @@ struct SimOptions {
   std::string profile;      // a shipped profile's name
   std::string profileFile;  // or a file of the user's
   bool listProfiles = false;
+  bool underWine = false;  // only say what a run under Wine cannot give of the profile
   bool help = false;
 };
 

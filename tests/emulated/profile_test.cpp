@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "machine_profile/under_wine.h"
 #include "tests/emulated/fixture.h"
 
 namespace {
@@ -246,6 +247,39 @@ TEST_F(ProfileTest, EveryNamedProfileLoadsAndHasADescription) {
     emulated::Machine local;
     EXPECT_TRUE(emulated::loadProfile(name, local, &error)) << error;
     EXPECT_FALSE(emulated::profileDescription(name).empty()) << name;
+  }
+}
+
+// What a run under Wine in a driver prefix can give the real program: the
+// processor and registers of any profile, but neither its CPUID availability
+// test nor a driver that is missing or refuses the open.
+TEST(UnderWine, NamesWhatARunUnderWineCannotGive) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* why;  // a part of the reason; "" when a run can give it all
+  };
+  const Case cases[] = {
+      {"a Tarvo with its registers",
+       "cpuid 0 1 2 3 4\nmsr 0xC0010042 0x8\ncpuid-fault 0x80000005\n", ""},
+      {"two processors, the process on the second", "processors 2\nprocess-mask 0x2\n", ""},
+      {"a stale interface beside the driver's", "stale-interface 0001\n", ""},
+      {"no CPUID", "no-cpuid\n", "flags-register toggle"},
+      {"no CPUID and no driver", "no-cpuid\ndriver absent\n", "flags-register toggle"},
+      {"no driver", "driver absent\n", "prefix of another kind"},
+      {"a driver that refuses the open", "driver unopenable\n", "cannot refuse"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    emulated::ProfileDescription profile;
+    std::string error;
+    ASSERT_TRUE(emulated::parseProfile(c.text, "case", &profile, &error)) << error;
+    const std::string why = emulated::whyNotUnderWine(profile);
+    if (*c.why == '\0') {
+      EXPECT_EQ(why, "");
+    } else {
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
   }
 }
 

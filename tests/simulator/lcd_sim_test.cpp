@@ -609,6 +609,31 @@ TEST(Simulator, AManagerTableWithAnEmptyCalledSlotIsAFailedStart) {
   EXPECT_EQ(run.out, "");
 }
 
+TEST(Simulator, SaysWhatARunUnderWineCannotGiveOfAProfile) {
+  struct Case {
+    const char* profile;
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"tarvo-mobile-rev6", 0, ""},
+      {"tarvo-z2", 0, ""},
+      {"no-cpuid", 5, "flags-register toggle"},
+      {"tarvo-nodriver", 5, "prefix of another kind"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile);
+    const SimRun run = runSim(std::string("--under-wine --profile ") + c.profile);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_THAT(run.out, HasSubstr(c.said));
+    if (c.status == 0) {
+      EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_EQ(runSim("--under-wine --profile nothing").status, 2);
+}
+
 TEST(Simulator, ListsItsProfiles) {
   const SimRun run = runSim("--list-profiles");
   EXPECT_EQ(run.status, 0);

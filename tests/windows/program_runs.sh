@@ -364,15 +364,6 @@ parity_run() {
   return 0
 }
 
-# What Wine cannot give a program: "" when a profile is representable.
-unrepresentable() {
-  if grep -qE '^[[:space:]]*no-cpuid' "$1"; then
-    echo "its CPUID availability test is a flags-register toggle, which runs on the host"
-  elif grep -qE '^[[:space:]]*driver[[:space:]]+(absent|unopenable)' "$1"; then
-    echo "its driver state needs a prefix of another kind (see the refusal-driver case)"
-  fi
-}
-
 # The profile of parity-rewritten: its L1 cache leaf faults, so the copy's
 # int 0x77 is both answered and handed on to the program's guard.
 cross_check_profile=cache-leaf-faults
@@ -399,11 +390,13 @@ run_parity() {
     [ $((i % every)) -eq $((first - 1)) ] || continue
     profile=${profiles[$i]}
     name=$(basename "$profile" .profile)
-    why=$(unrepresentable "$profile")
-    if [ -n "$why" ]; then
-      echo "$name: not run under Wine: $why"
-      continue
-    fi
+    # The simulator knows what of a profile Wine cannot give the program.
+    why=$("$EZR_SIMULATOR" --under-wine --profile-file "$profile" </dev/null 2>&1)
+    case $? in
+      0) ;;
+      5) echo "$name: not run under Wine: $why"; continue ;;
+      *) echo "$name: $why"; failed=1; continue ;;
+    esac
     parity_run "$name" "$profile" || failed=1
   done
   [ $failed -eq 0 ] || fail "the real program's frames differ from the simulator's"
