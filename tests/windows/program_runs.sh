@@ -279,6 +279,11 @@ run_refusal() {
   local start=(wine_on "$profile")
   if [ "$which" = driver ]; then
     start=(wine_in "$EZR_APPLET")
+    # Nothing else starts this session: a short Wine program does, so that
+    # the box does not race the start of the session's desktop on the display
+    # (it then returned at once, or its text could not be read).
+    [ $box -eq 0 ] || wine_in "$EZR_BOX_HELPER" "no such window" "$(winpath "$dir/none.txt")" 0 \
+      </dev/null >"$dir/session.log" 2>&1
   else
     say_way
   fi
