@@ -10,6 +10,8 @@ endif()
 install(TARGETS ezr-lcd-applet RUNTIME DESTINATION . COMPONENT applet)
 install(FILES ${PROJECT_SOURCE_DIR}/app/windows/README-windows.txt DESTINATION . COMPONENT applet)
 
+# Written to CPack's configuration as given: the manager's key holds backslashes.
+set(CPACK_VERBATIM_VARIABLES TRUE)
 set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_PACKAGE_NAME ezr-lcd-applet)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -88,7 +88,8 @@ snapshot() {
 }
 
 # Lines in snapshot $2 that are not in $1 (and the reverse with "-"), less
-# what Wine itself changes in every session: the display driver's date.
+# what Wine itself changes in every session: the display driver's date (a
+# run across midnight sees its day change too).
 # Wine runs every program with administrator rights, so NSIS's request to
 # delete the uninstaller's temporary copy at restart is written too; it is
 # kept out when it names only that copy and the copy is gone.
@@ -96,7 +97,7 @@ changes() {
   local kind
   for kind in files reg; do
     diff "$work/$1.$kind" "$work/$2.$kind" | sed -n 's/^> /+ /p; s/^< /- /p'
-  done | grep -v 'Control\\\\Class\\\\{4D36E968-E325-11CE-BFC1-08002BE10318}\\\\0000\] "DriverDateData"=' |
+  done | grep -v 'Control\\\\Class\\\\{4D36E968-E325-11CE-BFC1-08002BE10318}\\\\0000\] "DriverDate\(Data\)\{0,1\}"=' |
     while IFS= read -r line; do
       if [[ $line == *'Session Manager] "PendingFileRenameOperations"='* ]] && only_temp_copies "$line"; then
         continue
