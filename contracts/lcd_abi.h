@@ -15,8 +15,7 @@
 
 // The key under HKEY_LOCAL_MACHINE whose default value is the path of the
 // manager's server module (below the manager's class identifier). Kept on one
-// line: the installer's build (ezr_lcd_manager_key) and the Windows tests'
-// scripts (lcd_manager_key) read it from here.
+// line: the installer's build (ezr_lcd_manager_key) reads it from here.
 // clang-format off
 #define EZR_LCD_MANAGER_KEY "SOFTWARE\\Classes\\CLSID\\{FE750200-B72E-11d9-829B-0050DA1A72D3}\\ServerBinary"
 // clang-format on

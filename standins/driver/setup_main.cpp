@@ -5,6 +5,8 @@
 //   ezrtools-setup log OUTFILE                  the request log, one line each
 //   ezrtools-setup clear-log
 //   ezrtools-setup wait-interface SECONDS       until the driver opens (log cleared)
+//   ezrtools-setup register-manager MODULE      MODULE becomes the LCD manager
+//   ezrtools-setup unregister-manager           no LCD manager any more
 // Windows paths throughout (Z:\... for Unix files). Exit status 0 on success.
 #include <windows.h>
 
@@ -14,9 +16,11 @@
 #include <fstream>
 #include <string>
 
+#include "contracts/lcd_abi.h"
 #include "machine_profile/profile_reader.h"
 #include "standins/driver/driver_install.h"
 #include "standins/driver/driver_parameters.h"
+#include "standins/driver/manager_registration.h"
 
 namespace {
 
@@ -72,10 +76,28 @@ int waitForDriver(const char* seconds) {
   return 1;
 }
 
+int registerManager(const char* module) {
+  if (std::uint32_t error = registerLcdManager(module); error != 0) {
+    std::printf("registering %s as the LCD manager under HKLM\\%s: error %u\n", module,
+                lcd_abi::kServerKey, error);
+    return 1;
+  }
+  std::printf("LCD manager: %s\n", module);
+  return 0;
+}
+
+int unregisterManager() {
+  if (std::uint32_t error = unregisterLcdManager(); error != 0) {
+    std::printf("removing HKLM\\%s: error %u\n", lcd_abi::kServerKey, error);
+    return 1;
+  }
+  return 0;
+}
+
 int usage() {
   std::printf(
       "usage: ezrtools-setup install DRIVER.sys PROFILE | profile PROFILE | log OUTFILE |"
-      " clear-log | wait-interface SECONDS\n");
+      " clear-log | wait-interface SECONDS | register-manager MODULE | unregister-manager\n");
   return 2;
 }
 
@@ -95,5 +117,8 @@ int main(int argc, char** argv) {
   if (command == "log" && argc == 3) return writeLog(argv[2]);
   if (command == "clear-log" && argc == 2) return clearDriverLog() == 0 ? 0 : 1;
   if (command == "wait-interface" && argc == 3) return waitForDriver(argv[2]);
+  if (command == "register-manager" && argc == 3 && *argv[2] != '\0')
+    return registerManager(argv[2]);
+  if (command == "unregister-manager" && argc == 2) return unregisterManager();
   return usage();
 }

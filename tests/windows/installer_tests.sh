@@ -20,9 +20,10 @@
 #   all of it without a network where one can be taken away.
 #
 #   installer_tests.sh ARCH WINE_RUN WORK_DIR SETUP_EXE EARLIER_SETUP_EXE APPLET_EXE
-#                      PROBE_EXE README WINDOW_TEXT_EXE
+#                      PROBE_EXE README WINDOW_TEXT_EXE DRIVER_SETUP_EXE
 # EARLIER_SETUP_EXE is an installer of the same files for an earlier version;
-# WINDOW_TEXT_EXE writes the texts of a window (driver/message_box_text.cpp).
+# WINDOW_TEXT_EXE writes the texts of a window (driver/message_box_text.cpp);
+# DRIVER_SETUP_EXE (the test driver's setup program) registers an LCD manager.
 set -u
 
 arch=$1
@@ -34,6 +35,7 @@ applet=$6
 probe=$7
 readme=$8
 window_text=$9
+driver_setup=${10}
 
 # Nothing in the installer or the uninstaller may need a network: where the
 # system allows it, the whole run goes into a network namespace of its own,
@@ -351,8 +353,6 @@ finish_page() {
 }
 
 missing_note="The applet needs the keyboard's LCD manager, which is not installed: it will show nothing until the LCD manager is installed."
-server_key=$(lcd_manager_key)
-[ -n "$server_key" ] || fail "no LCD manager key in contracts/lcd_abi.h"
 xvfb= installer=
 # key | a line the last page must show | a line it must not show
 for row in "absent|$missing_note|Click Finish to close Setup." \
@@ -360,8 +360,8 @@ for row in "absent|$missing_note|Click Finish to close Setup." \
   IFS='|' read -r key shown not_shown <<<"$row"
   step="last page, manager $key"
   if [ "$key" = present ]; then
-    wine_in reg add "$server_key" /ve /d 'C:\Manager\server.dll' /f </dev/null >"$work/reg.log" 2>&1 ||
-      fail "reg add: $(cat "$work/reg.log")"
+    wine_in "$driver_setup" register-manager 'C:\Manager\server.dll' </dev/null >"$work/reg.log" 2>&1 ||
+      fail "register-manager: $(cat "$work/reg.log")"
   fi
   finish_page
   grep -qxF -- "$shown" "$work/finish.txt" || fail "no line \"$shown\": $(cat "$work/finish.txt")"

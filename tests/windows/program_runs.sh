@@ -59,7 +59,6 @@ xvfb_pid=
 applet_pid=
 
 . "$(dirname "$0")/wine_helpers.sh"
-server_key=$(lcd_manager_key)
 
 registers_set=0
 driver_served=0
@@ -414,7 +413,8 @@ case "$case_name" in
   no-manager)
     # The prefix's manager key goes for this run and comes back after it.
     end_wine_session "$prefix"
-    wine_in reg delete "$server_key" /f </dev/null >"$dir/reg.log" 2>&1
+    wine_in "$EZR_DRIVER_SETUP" unregister-manager </dev/null >"$dir/reg.log" 2>&1 ||
+      fail "the manager's key could not be removed: $(cat "$dir/reg.log")"
     # Enter comes through a pipe only once the report is out and the
     # program is seen waiting for it.
     mkfifo "$dir/stdin"
@@ -437,7 +437,7 @@ case "$case_name" in
     wait "$applet_pid"
     status=$?
     applet_pid=
-    wine_in reg add "$server_key" /ve /d "$(winpath "$EZR_LCD_EMULATOR")" /f </dev/null \
+    wine_in "$EZR_DRIVER_SETUP" register-manager "$(winpath "$EZR_LCD_EMULATOR")" </dev/null \
       >>"$dir/reg.log" 2>&1 || fail "the manager's key could not be put back"
     tr -d '\r' <"$dir/stdout" >"$dir/stdout.txt"
     show "$dir/stdout.txt"

@@ -2,13 +2,6 @@
 
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-env.sh"
 
-# The LCD manager's registry key as reg.exe names it, read from its one home, the manager's
-# contract; nothing when that has no one-line EZR_LCD_MANAGER_KEY.
-lcd_manager_key() {
-  sed -n 's/^#define EZR_LCD_MANAGER_KEY "\([^" ]*\)"$/HKLM\\\1/p' \
-    "$(dirname "${BASH_SOURCE[0]}")/../../contracts/lcd_abi.h" | sed 's/\\\\/\\/g'
-}
-
 # The Windows path of a Unix path, through drive Z:.
 winpath() {
   local p

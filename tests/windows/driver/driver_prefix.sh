@@ -1,14 +1,14 @@
 #!/bin/bash
 # A Wine prefix of the driver tests' own, made before them and removed after.
 #
-#   driver_prefix.sh setup ARCH WINE_RUN PREFIX EMULATOR_DLL [SETUP_EXE DRIVER_SYS PROFILE]
+#   driver_prefix.sh setup ARCH WINE_RUN PREFIX EMULATOR_DLL SETUP_EXE [DRIVER_SYS PROFILE]
 #   driver_prefix.sh run ARCH WINE_RUN PREFIX SETUP_EXE PROGRAM [ARGS...]
 #   driver_prefix.sh teardown PREFIX
 #
 # setup makes a fresh prefix (through WINE_RUN, which boots it and waits for
 # its first session to settle), registers our LCD manager emulator as the
-# manager and, when the setup program is given, installs the test EZRTools
-# driver with the register values of PROFILE. teardown ends the prefix's
+# manager with the setup program and, when the driver is given, installs the
+# test EZRTools driver with the register values of PROFILE. teardown ends the prefix's
 # wineserver and removes the prefix (kept when EZR_KEEP_PREFIX=1). run runs
 # PROGRAM in the prefix once its driver is up.
 # Wine's output only ever goes to files: its background processes would keep
@@ -17,7 +17,6 @@ set -u
 unset EZR_WINEPREFIX
 
 . "$(dirname "$0")/../wine_helpers.sh"
-server_key=$(lcd_manager_key)
 
 show() {
   echo "--- $1 ---"
@@ -26,15 +25,14 @@ show() {
 
 case "${1:-}" in
   setup)
-    arch=$2 wine_run=$3 prefix=$4 emulator_dll=$5
-    shift 5
-    : "${server_key:?no LCD manager key in contracts/lcd_abi.h}"
+    arch=$2 wine_run=$3 prefix=$4 emulator_dll=$5 setup_exe=$6
+    shift 6
     started=$(date +%s.%N)
     end_wine_session "$prefix"
     wine_remove_prefix "$prefix"
     mkdir -p "$(dirname "$prefix")"
     log="$prefix.setup.log"
-    "$wine_run" "$arch" "$prefix" reg add "$server_key" /ve /d "$(winpath "$emulator_dll")" /f \
+    "$wine_run" "$arch" "$prefix" "$setup_exe" register-manager "$(winpath "$emulator_dll")" \
       </dev/null >"$log" 2>&1
     status=$?
     if [ "$status" -ne 0 ]; then
@@ -46,8 +44,8 @@ case "${1:-}" in
     # its windows itself, so that screenshots show them.
     "$wine_run" "$arch" "$prefix" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
       </dev/null >>"$log" 2>&1 || { show "$log"; echo "FAIL: setting up Wine's X11 driver"; exit 1; }
-    if [ $# -eq 3 ]; then
-      "$wine_run" "$arch" "$prefix" "$1" install "$(winpath "$2")" "$(winpath "$3")" \
+    if [ $# -eq 2 ]; then
+      "$wine_run" "$arch" "$prefix" "$setup_exe" install "$(winpath "$1")" "$(winpath "$2")" \
         </dev/null >>"$log" 2>&1
       status=$?
       show "$log"
@@ -78,7 +76,7 @@ case "${1:-}" in
     echo "prefix $prefix ended"
     ;;
   *)
-    echo "usage: $0 setup ARCH WINE_RUN PREFIX EMULATOR_DLL [SETUP_EXE DRIVER_SYS PROFILE]" >&2
+    echo "usage: $0 setup ARCH WINE_RUN PREFIX EMULATOR_DLL SETUP_EXE [DRIVER_SYS PROFILE]" >&2
     echo "       $0 run ARCH WINE_RUN PREFIX SETUP_EXE PROGRAM [ARGS...]" >&2
     echo "       $0 teardown PREFIX" >&2
     exit 2
