@@ -22,6 +22,7 @@ std::optional<std::uint64_t> parseNumber(const std::string& text, std::uint64_t 
 
 std::optional<SimOptions> parseOptions(int argc, char** argv, std::string* error) {
   SimOptions options;
+  bool walked = false, readsGiven = false, framesGiven = false;
   auto fail = [&](const std::string& message) -> std::optional<SimOptions> {
     *error = message;
     return std::nullopt;
@@ -61,6 +62,14 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string* error
       const auto steps = text ? lcd_emulator::parseButtonScript(*text) : std::nullopt;
       if (!steps) return fail("--button-reads needs a script such as 8@20,0@22 (WORD@READ,...)");
       options.buttonReads = *steps;
+      readsGiven = true;
+    } else if (arg == "--walk") {
+      const auto name = value();
+      const auto walk = name ? lcd_emulator::namedWalk(*name) : std::nullopt;
+      if (!walk) return fail("--walk needs the name of a walk: ring");
+      walked = true;
+      options.buttonReads = walk->reads;
+      options.untilFrames = walk->frames;
     } else if (arg == "--frames-out") {
       const auto text = value();
       if (!text || text->empty()) return fail("--frames-out needs a directory");
@@ -81,6 +90,7 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string* error
       const auto n = numberOption(std::numeric_limits<std::uint64_t>::max());
       if (!n || *n == 0) return fail("--until-frames needs a positive number of frames");
       options.untilFrames = *n;
+      framesGiven = true;
     } else if (arg == "--refresh-ms") {
       const auto n = numberOption(60000);
       if (!n) return fail("--refresh-ms needs a number of milliseconds (0 to 60000)");
@@ -108,6 +118,10 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string* error
   if (!options.profile.empty() && !options.profileFile.empty()) {
     return fail("--profile and --profile-file exclude each other");
   }
+  if (walked && (readsGiven || framesGiven)) {
+    return fail(
+        "--walk gives the button reads and the frames: not with --button-reads or --until-frames");
+  }
   if (options.noLcdManager && !options.lcdManager.empty()) {
     return fail("--lcd-manager and --no-lcd-manager exclude each other");
   }
@@ -127,6 +141,8 @@ Runs the EZR LCD Keyboard Applet on an emulated machine and shows its display.
   --headless              draw nothing on the terminal
   --buttons WORD@MS,...   from MS ms after start on, a soft-button read reports WORD
   --button-reads WORD@N,...  from the Nth soft-button read on, it reports WORD
+  --walk ring             the ring walk: forward round the screens and back, by
+                          the number of the read, stopping after its last frame
   --frames-out DIR        write every accepted frame as DIR/NNNNNN.png and DIR/frames.tsv
   --animation-out FILE    write the accepted frames as one animated PNG with
                           their timing (frames alike in a row are merged)

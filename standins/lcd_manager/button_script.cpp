@@ -48,4 +48,17 @@ std::uint32_t buttonWordAt(const ButtonScript& script, std::uint64_t position) {
   return word;
 }
 
+// Title -> processor -> clocks -> title with button 8, then back with button
+// 4: title -> clocks -> processor (its brand string still mid-scroll) ->
+// title. The presses are counted in soft-button reads, not in time, so that
+// the host's speed cannot move them: the title and clocks screens read once
+// per frame, the processor screen ten times per scroll step. Frames 1-5 are
+// the title screen, 6-7 the processor screen (one scroll step, left before
+// the next), 8-11 clocks, 12-15 title, 16-19 clocks, 20 processor (scrolled
+// on from where it was left), 21-24 title.
+std::optional<ButtonWalk> namedWalk(std::string_view name) {
+  if (name != "ring") return std::nullopt;
+  return ButtonWalk{*parseButtonScript("8@5,0@6,8@20,0@21,8@24,0@25,4@28,0@29,4@32,0@34"), 24};
+}
+
 }  // namespace lcd_emulator

@@ -26,4 +26,14 @@ std::optional<ButtonScript> parseButtonScript(std::string_view text);
 // The word of the last step begun at `position`; 0 before the first step.
 std::uint32_t buttonWordAt(const ButtonScript& script, std::uint64_t position);
 
+// A walk through the screens that runs name: its script by the number of the
+// read, and the frames it takes.
+struct ButtonWalk {
+  ButtonScript reads;
+  std::uint64_t frames = 0;
+};
+
+// The walk of that name ("ring"); nothing for another name.
+std::optional<ButtonWalk> namedWalk(std::string_view name);
+
 }  // namespace lcd_emulator

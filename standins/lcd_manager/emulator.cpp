@@ -410,6 +410,12 @@ void Emulator::configureFromEnvironment() {
   if (const char* script = std::getenv("EZR_LCD_EMU_BUTTON_READS"); script != nullptr) {
     readScript_ = parseButtonScript(script).value_or(ButtonScript{});
   }
+  // A named walk: its read script, and the program ends after its frames.
+  if (const char* name = std::getenv("EZR_LCD_EMU_WALK"); name != nullptr) {
+    const auto walk = namedWalk(name);
+    readScript_ = walk ? walk->reads : ButtonScript{};
+    if (walk) exitAfterFrames(walk->frames);
+  }
   if (const char* path = std::getenv("EZR_LCD_EMU_PRESSES"); path != nullptr) {
     if (pressFile_ != path) {
       pressFile_ = path;

@@ -13,6 +13,8 @@
 //   EZR_LCD_EMU_EXIT_AFTER_FRAMES=n    as exitAfterFrames(n)
 //   EZR_LCD_EMU_BUTTONS=8@1000,0@1100  as setButtonScript (word@ms, ...)
 //   EZR_LCD_EMU_BUTTON_READS=8@20,0@22 the same by the number of the read
+//   EZR_LCD_EMU_WALK=ring              a named walk (button_script.h): its
+//                                      reads, and an exit after its frames
 //   EZR_LCD_EMU_PRESSES=path           live presses: each line appended to
 //                                      path ("8", "4") is one read's word
 //   EZR_LCD_EMU_REFRESH_MS=n           as setRefreshMs(n)
@@ -27,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "standins/lcd_manager/button_script.h"
 #include "contracts/lcd_abi.h"
+#include "standins/lcd_manager/button_script.h"
 
 namespace lcd_emulator {
 

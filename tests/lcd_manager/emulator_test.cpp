@@ -619,7 +619,7 @@ class LcdEmulatorEnvironment : public LcdEmulator {
   static constexpr const char* kVariables[] = {
       "EZR_LCD_EMU_LOG",          "EZR_LCD_EMU_FRAMES",     "EZR_LCD_EMU_EXIT_AFTER_FRAMES",
       "EZR_LCD_EMU_BUTTONS",      "EZR_LCD_EMU_REFRESH_MS", "EZR_LCD_EMU_REFUSE_CONNECTS",
-      "EZR_LCD_EMU_BUTTON_READS", "EZR_LCD_EMU_PRESSES"};
+      "EZR_LCD_EMU_BUTTON_READS", "EZR_LCD_EMU_PRESSES",    "EZR_LCD_EMU_WALK"};
   std::filesystem::path dir;
 };
 
@@ -688,6 +688,41 @@ TEST_F(LcdEmulatorEnvironment, AReadScriptCountsReadsNotTime) {
     words.push_back(word);
   }
   EXPECT_EQ(words, (std::vector<std::uint32_t>{0, 8, 0, 0, 4, 4}));
+}
+
+// A walk by its name: its reads, then the process ends after its frames. An
+// unknown name presses nothing.
+TEST_F(LcdEmulatorEnvironment, ANamedWalkGivesItsReadsAndEndsAfterItsFrames) {
+  const auto walk = lcd_emulator::namedWalk("ring");
+  ASSERT_TRUE(walk.has_value());
+  EXPECT_EXIT(
+      {
+        setenv("EZR_LCD_EMU_WALK", "ring", 1);
+        std::int32_t device = openDisplay();
+        for (std::uint64_t read = 1; read <= walk->reads.back().from + 2; ++read) {
+          std::uint32_t word = 99;
+          kxLcdReadSoftButtons(device, &word);
+          if (word != lcd_emulator::buttonWordAt(walk->reads, read)) {
+            std::fprintf(stderr, "read %llu: %u\n", static_cast<unsigned long long>(read), word);
+          }
+        }
+        auto frame = frameOf(4);
+        for (std::uint64_t n = 1; n < walk->frames; ++n) {
+          kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
+        }
+        std::fprintf(stderr, "before the last\n");
+        kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
+        std::fprintf(stderr, "after\n");
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(0), "^before the last\n$");
+
+  setenv("EZR_LCD_EMU_BUTTON_READS", "8@1", 1);
+  setenv("EZR_LCD_EMU_WALK", "square", 1);
+  std::int32_t device = openDisplay();
+  std::uint32_t word = 99;
+  ASSERT_EQ(kxLcdReadSoftButtons(device, &word), 0u);
+  EXPECT_EQ(word, 0u);
 }
 
 // Presses written while the program runs, even half a line at a time: each

@@ -480,6 +480,23 @@ TEST_F(SimulatorFrames, AReadScriptPagesByTheNumberOfReads) {
   EXPECT_EQ(order[2].second - order[1].second, 9 * 80u + 500u);
 }
 
+// The walk of the parity runs under Wine: forward round the ring and back,
+// the run ending with the walk's last frame.
+TEST_F(SimulatorFrames, TheRingWalkGoesRoundAndBack) {
+  const SimRun run =
+      runSim("--headless --virtual-time --walk ring --duration 60000 --frames-out " + dir.string());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = index();
+  std::vector<std::string> order;
+  for (const auto& [ms, file] : rows) {
+    const std::string screen = screenOf(toFrame(readPng(dir / file)));
+    if (order.empty() || order.back() != screen) order.push_back(screen);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"title", "processor", "clocks", "title", "clocks",
+                                             "processor", "title"}));
+  EXPECT_EQ(rows.size(), 24u);
+}
+
 // Another run's frames as the LCD manager emulator records them (as a run of
 // the real program under Wine leaves them): the title screen until its third
 // read turns the page (frames 1-3), then the processor screen scrolling, a
@@ -644,12 +661,21 @@ TEST(Simulator, ListsItsProfiles) {
 }
 
 TEST(Simulator, RefusesBadOptionsWithOneLineAndStatusTwo) {
-  const char* bad[] = {"--bogus",           "--buttons 8",
-                       "--buttons x@1",     "--duration",
-                       "--duration -5",     "--scale 0",
-                       "--refresh-ms many", "--profile nothing",
-                       "--until-frames 0",  "--profile-file /nonexistent/file",
-                       "--button-reads 8"};
+  const char* bad[] = {"--bogus",
+                       "--buttons 8",
+                       "--buttons x@1",
+                       "--duration",
+                       "--duration -5",
+                       "--scale 0",
+                       "--refresh-ms many",
+                       "--profile nothing",
+                       "--until-frames 0",
+                       "--profile-file /nonexistent/file",
+                       "--button-reads 8",
+                       "--walk",
+                       "--walk square",
+                       "--walk ring --until-frames 5",
+                       "--button-reads 8@1 --walk ring"};
   for (const char* arguments : bad) {
     SCOPED_TRACE(arguments);
     const SimRun run = runSim(std::string("--headless --virtual-time ") + arguments);

@@ -325,17 +325,6 @@ run_refusal() {
 
 # ---- parity with the simulator ----------------------------------------------
 
-# Title -> processor -> clocks -> title with button 8, then back with button
-# 4: title -> clocks -> processor (its brand string still mid-scroll) ->
-# title. The presses are counted in soft-button reads, not in time, so that
-# the host's speed cannot move them: the title and clocks screens read once
-# per frame, the processor screen ten times per scroll step. Frames 1-5 are
-# the title screen, 6-7 the processor screen (one scroll step, left before
-# the next), 8-11 clocks, 12-15 title, 16-19 clocks, 20 processor (scrolled
-# on from where it was left), 21-24 title.
-buttons=8@5,0@6,8@20,0@21,8@24,0@25,4@28,0@29,4@32,0@34
-frame_count=24
-
 # parity_run NAME PROFILE: 0 when the real program's frames are the
 # simulator's (it compares them), else 1 with the report.
 parity_run() {
@@ -344,18 +333,18 @@ parity_run() {
   registers_set=1
   wine_in "$EZR_DRIVER_SETUP" profile "$(winpath "$profile")" </dev/null >"$out/setup.log" 2>&1 ||
     { show "$out/setup.log"; echo "the profile's registers could not be set"; return 1; }
-  # The emulator ends the program after the last frame of the walk; a
-  # refused program ends by itself.
-  EZR_LCD_EMU_BUTTON_READS=$buttons EZR_LCD_EMU_FRAMES=$(winpath "$out/wine") \
-    EZR_LCD_EMU_EXIT_AFTER_FRAMES=$frame_count EZR_WINE_TIMEOUT=60 \
+  # Both runs take the ring walk, round the screens and back (the LCD manager
+  # emulator's button scripts name it); the emulator ends the program after
+  # the walk's last frame, a refused program ends by itself.
+  EZR_LCD_EMU_WALK=ring EZR_LCD_EMU_FRAMES=$(winpath "$out/wine") EZR_WINE_TIMEOUT=60 \
     wine_on "$profile" </dev/null >"$out/stdout" 2>&1
   status=$?
   [ "$status" -eq 0 ] || { show "$out/stdout"; echo "$name: the real program ended with $status"; return 1; }
   [ -f "$out/wine/frames.tsv" ] || : >"$out/wine/frames.tsv"
 
   # The simulator's frames are kept beside the real program's for a look.
-  "$EZR_SIMULATOR" --headless --virtual-time --profile-file "$profile" --button-reads "$buttons" \
-    --frames-out "$out/simulator" --until-frames "$frame_count" --duration 60000 \
+  "$EZR_SIMULATOR" --headless --virtual-time --profile-file "$profile" --walk ring \
+    --frames-out "$out/simulator" --duration 60000 \
     --expect-frames "$out/wine" </dev/null >"$out/simulator.log" 2>&1
   status=$?
   if [ "$status" -ne 0 ]; then
