@@ -14,17 +14,9 @@
 #include <vector>
 
 #include "lcdclient/server_loader.h"
+#include "tests/windows/windows_path.h"
 
 namespace {
-
-// Unix paths of the build, seen from Windows through drive Z:.
-std::string windowsPath(const std::string& unixPath) {
-  std::string path = "Z:" + unixPath;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
 
 void deleteServerKey() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kServerKey); }
 

@@ -11,16 +11,9 @@
 #include "contracts/lcd_abi.h"
 #include "lcdclient/client_state.h"
 #include "lcdclient/server_loader.h"
+#include "tests/windows/windows_path.h"
 
 namespace {
-
-std::string windowsPath(const std::string& unixPath) {
-  std::string path = "Z:" + unixPath;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
 
 const std::string kEmulator = windowsPath(EZR_LCD_EMULATOR_DLL);
 
