@@ -64,6 +64,9 @@ EZR_WINE_TIMEOUT=0 EZR_LCD_EMU_FRAMES=$(winpath "$frames") EZR_LCD_EMU_PRESSES=$
   EZR_CPUID_PROFILE="$profile" EZR_CPUID_WAY="$way" -- "$exe" </dev/null >"$work/program.log" 2>&1 &
 program=$!
 
+# Ctrl-C (or a closed terminal) ends the viewer, but not the program started
+# in the background: this script lives on to end it and its session.
+trap : INT TERM HUP
 "$viewer" "$frames" "$presses" "$program" \
   "the Windows program ($arch) under Wine, $(basename "$profile" .profile)"
 viewed=$?
