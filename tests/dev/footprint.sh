@@ -27,8 +27,12 @@ if [ -z "${EZR_FOOTPRINT_INNER:-}" ] && [ "$(id -u)" -eq 0 ] && unshare --mount 
 then
   EZR_FOOTPRINT_INNER=1 exec unshare --mount --net "$0" "$@"
 fi
-[ -z "${EZR_FOOTPRINT_INNER:-}" ] || ! command -v ip >/dev/null || ip link set lo up 2>/dev/null
-if [ -z "${EZR_FOOTPRINT_INNER:-}" ] && [ "${EZR_FOOTPRINT_PRIVATE_ONLY:-0}" = 1 ]; then
+inner=${EZR_FOOTPRINT_INNER:-}
+# A footprint check inside the command (the Wine session's, among the tests)
+# must make namespaces of its own, not mount over the ones made here.
+unset EZR_FOOTPRINT_INNER
+[ -z "$inner" ] || ! command -v ip >/dev/null || ip link set lo up 2>/dev/null
+if [ -z "$inner" ] && [ "${EZR_FOOTPRINT_PRIVATE_ONLY:-0}" = 1 ]; then
   echo "SKIP: no mount namespace of its own can be made here (it needs root)"
   exit 77
 fi
@@ -43,11 +47,11 @@ for i in "${!watched[@]}"; do
   dir=${watched[$i]}
   (cd "$dir" && find . -mindepth 1 2>/dev/null | sort) >"$report/before.$i"
   layers[$i]=
-  if [ -n "${EZR_FOOTPRINT_INNER:-}" ] && [ "$dir" = /tmp ] && [[ "$clone/" != /tmp/* ]]; then
+  if [ -n "$inner" ] && [ "$dir" = /tmp ] && [[ "$clone/" != /tmp/* ]]; then
     # Empty: all that is found there afterwards was made by the command.
     : >"$report/before.$i"
     mount -t tmpfs tmpfs /tmp && layers[$i]=/tmp
-  elif [ -n "${EZR_FOOTPRINT_INNER:-}" ] && [[ "$clone/" != "$dir/"* ]]; then
+  elif [ -n "$inner" ] && [[ "$clone/" != "$dir/"* ]]; then
     mkdir -p "$report/layer.$i"
     mount -t tmpfs tmpfs "$report/layer.$i"
     mkdir "$report/layer.$i/upper" "$report/layer.$i/work"
