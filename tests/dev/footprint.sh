@@ -5,7 +5,8 @@
 #
 #   tests/dev/footprint.sh [COMMAND ARGS...]     (default: ./dev test)
 #
-# As root, the command runs in mount and network namespaces of its own, with
+# The command runs in mount and network namespaces of its own (a user's in a
+# user namespace of its own, where the kernel allows one), with
 # an empty /tmp and the home folder as an overlay on the real one: it sees
 # the home folder as it is, and what it writes there lands in the overlay's
 # own layer, so that only the command's writes are listed, whatever else
@@ -23,9 +24,14 @@ cd "$(dirname "$0")/../.."
 [ $# -gt 0 ] || set -- ./dev test
 clone=$PWD
 
-if [ -z "${EZR_FOOTPRINT_INNER:-}" ] && [ "$(id -u)" -eq 0 ] && unshare --mount --net true 2>/dev/null
-then
-  EZR_FOOTPRINT_INNER=1 exec unshare --mount --net "$0" "$@"
+if [ -z "${EZR_FOOTPRINT_INNER:-}" ]; then
+  namespaces=(--mount --net)
+  # A user mounts in namespaces of its own user namespace, as root there; what
+  # it writes stays its own outside.
+  [ "$(id -u)" -eq 0 ] || namespaces=(--user --map-root-user "${namespaces[@]}")
+  if unshare "${namespaces[@]}" true 2>/dev/null; then
+    EZR_FOOTPRINT_INNER=1 exec unshare "${namespaces[@]}" "$0" "$@"
+  fi
 fi
 inner=${EZR_FOOTPRINT_INNER:-}
 # A footprint check inside the command (the Wine session's, among the tests)
@@ -33,7 +39,7 @@ inner=${EZR_FOOTPRINT_INNER:-}
 unset EZR_FOOTPRINT_INNER
 [ -z "$inner" ] || ! command -v ip >/dev/null || ip link set lo up 2>/dev/null
 if [ -z "$inner" ] && [ "${EZR_FOOTPRINT_PRIVATE_ONLY:-0}" = 1 ]; then
-  echo "SKIP: no mount namespace of its own can be made here (it needs root)"
+  echo "SKIP: no mount namespace of its own can be made here (root, or user namespaces, needed)"
   exit 77
 fi
 
