@@ -93,9 +93,7 @@ for i in "${!watched[@]}"; do
     done
   fi
 done >"$report/changes"
-# An X server makes its socket folder where the system has not (it stays,
-# as on a desktop); a socket left in it is listed.
-left=$(grep -vx '+ /tmp/.X11-unix' "$report/changes")
+left=$(cat "$report/changes")
 for i in "${!watched[@]}"; do
   [ -z "${layers[$i]}" ] || [ "${layers[$i]}" = /tmp ] ||
     { umount "${watched[$i]}" && umount "$report/layer.$i"; }

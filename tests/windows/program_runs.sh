@@ -165,7 +165,7 @@ driver_up() {
 # started at the same moment, whose end would then take our box with it.
 start_display() {
   local n=
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dir/display.txt" >"$dir/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -nolisten unix 3>"$dir/display.txt" >"$dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 600); do
     n=$(head -n 1 "$dir/display.txt" 2>/dev/null)

@@ -23,10 +23,10 @@ end_wine_session() {
 # here could be taken by another test's server meanwhile); sets xvfb (its
 # process) and display (":N"), or fails with its log, FILES.log. No reset
 # when the last client goes: a reset cut short by the server's end can leave
-# its socket behind.
+# its socket behind. Only the abstract socket: no socket folder left in /tmp.
 start_xvfb() {
   rm -f "$1.display"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$1.display" >"$1.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -nolisten unix -noreset 3>"$1.display" >"$1.log" 2>&1 &
   xvfb=$!
   display=
   for _ in $(seq 300); do
