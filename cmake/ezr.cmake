@@ -52,11 +52,28 @@ function(ezr_test name)
   endif()
   ezr_warnings(${name})
   if(CMAKE_CROSSCOMPILING)
-    add_test(NAME ${name} COMMAND ${name})
+    ezr_wine_test(${name} ${name})
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600)
     ezr_expect_gtest_verdict(${name})
   else()
     gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+# A test that cannot run on this host: it says what goes unproven and why,
+# and skips (./dev test names all such tests on one line).
+function(ezr_unproven_test name proof reason)
+  add_test(NAME ${name} COMMAND sh -c "echo \"SKIP: $1\"; exit 77" sh "${proof}: ${reason}")
+  set_tests_properties(${name} PROPERTIES LABELS windows SKIP_RETURN_CODE 77)
+endfunction()
+
+# ezr_wine_test(NAME COMMAND...): a test that runs this build's programs under Wine; where
+# EZR_WINE_UNAVAILABLE says why they cannot run on this host, a test that says so.
+function(ezr_wine_test name)
+  if("${EZR_WINE_UNAVAILABLE}" STREQUAL "")
+    add_test(NAME ${name} COMMAND ${ARGN})
+  else()
+    ezr_unproven_test(${name} "its programs under Wine" "${EZR_WINE_UNAVAILABLE}")
   endif()
 endfunction()
 
