@@ -10,6 +10,8 @@
 
 namespace emulated::detail {
 
+constexpr int kYieldsBeforeSleeping = 4;
+
 void Waitable::set() {
   {
     std::lock_guard lock(mutex_);
@@ -24,6 +26,12 @@ bool Waitable::isSet() const {
 }
 
 bool Waitable::waitFor(std::uint32_t limitMs) {
+  // What a wait is for is most often a probe just pinned to this processor: yielding a few
+  // times lets it run to its end at once, where sleeping costs this thread a wake-up for the
+  // signal and another for the probe's end (a clocks refresh 1.35 times its thread floor,
+  // against 1.12 times with the yields, in refresh_bench).
+  if (limitMs != 0)
+    for (int i = 0; i < kYieldsBeforeSleeping && !isSet(); ++i) sched_yield();
   std::unique_lock lock(mutex_);
   if (limitMs == platform::kInfinite) {
     changed_.wait(lock, [this] { return set_; });
