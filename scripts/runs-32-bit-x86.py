@@ -4,8 +4,8 @@
   runs-32-bit-x86.py PROGRAM    PROGRAM: a 32-bit x86 program that ends by itself (Wine's loader)
 
 A kernel without IA-32 emulation refuses such a program as a format it does not know. The
-program is started here directly: a shell, CMake or execvp would run a refused program as a
-script instead, and say only that its text makes no sense. A missing or otherwise failing
+program is started here directly: CMake and execvp would run a refused program as a script
+instead, and say only that its text makes no sense. A missing or otherwise failing
 program says nothing: that is not this host's limit, and whatever needs it fails on its own.
 """
 import errno
