@@ -4,7 +4,7 @@
   runs_32_bit_x86_test.py SCRIPT WORK_DIR
 
 A file the kernel knows no format of stands for a 32-bit program on a kernel without IA-32
-emulation: both are refused with ENOEXEC, which a shell would turn into a script run."""
+emulation: both are refused with ENOEXEC, which execvp would turn into a script run."""
 import os
 import stat
 import subprocess
