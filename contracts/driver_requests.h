@@ -80,9 +80,13 @@ EZR_TOOLS_STATIC_ASSERT(offsetof(PciConfigReadRequest, value) == 6);
 #include <bit>
 #include <cstdint>
 
+#include "contracts/guid.h"
+
 static_assert(std::endian::native == std::endian::little,
               "the driver's buffers are little-endian, like the host's integers");
 
 inline constexpr std::uint32_t kReadMsrCode = EZR_TOOLS_READ_MSR_CODE;
 inline constexpr std::uint32_t kReadPciConfigCode = EZR_TOOLS_READ_PCI_CONFIG_CODE;
+// The driver's device interface class.
+inline constexpr GuidRecord kToolsInterfaceClass = {EZR_TOOLS_INTERFACE_CLASS_FIELDS};
 #endif

@@ -16,12 +16,12 @@ ToolsDriver::~ToolsDriver() {
 
 int ToolsDriver::open() {
   const platform::Handle set = platform::setupDiGetClassDevs(
-      kToolsDriverInterfaceClass, platform::kDigcfPresent | platform::kDigcfDeviceInterface);
+      kToolsInterfaceClass, platform::kDigcfPresent | platform::kDigcfDeviceInterface);
   if (set == platform::kNoHandle) return 0;
 
   platform::DeviceInterfaceData interfaceData{};
   interfaceData.size = sizeof(platform::DeviceInterfaceData);
-  if (!platform::setupDiEnumDeviceInterfaces(set, kToolsDriverInterfaceClass, 0, &interfaceData)) {
+  if (!platform::setupDiEnumDeviceInterfaces(set, kToolsInterfaceClass, 0, &interfaceData)) {
     platform::setupDiDestroyDeviceInfoList(set);
     return 0;
   }

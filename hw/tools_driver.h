@@ -7,9 +7,6 @@
 #include "contracts/driver_requests.h"
 #include "platform/platform.h"
 
-// The driver's device interface class.
-inline constexpr platform::Guid kToolsDriverInterfaceClass = {EZR_TOOLS_INTERFACE_CLASS_FIELDS};
-
 class ToolsDriver {
  public:
   // Opens the device; never fails: `isOpen` tells whether it worked.

@@ -6,7 +6,7 @@
 #include <optional>
 #include <sstream>
 
-namespace emulated {
+namespace machine_profile {
 
 namespace {
 
@@ -15,11 +15,11 @@ struct Settings {
   std::optional<std::uint32_t> processors;
   std::optional<std::uint32_t> processMask;
   std::optional<std::uint32_t> systemMask;
-  std::map<std::uint32_t, platform::CpuidOutput> cpuidAll;
+  std::map<std::uint32_t, CpuidOutput> cpuidAll;
   struct Override {
     std::uint32_t processor;
     std::uint32_t leaf;
-    platform::CpuidOutput out;
+    CpuidOutput out;
     int line;
   };
   std::vector<Override> cpuidOne;
@@ -129,7 +129,7 @@ std::optional<Failure> parseLine(LineParser& p, const std::string& keyword, Sett
       p.fail("duplicate '" + name + "' (first on line " + std::to_string(it->second) + ")");
     return fresh;
   };
-  auto registers = [&](std::size_t first, platform::CpuidOutput* out) {
+  auto registers = [&](std::size_t first, CpuidOutput* out) {
     return p.u32(first, "EAX", &out->eax) && p.u32(first + 1, "EBX", &out->ebx) &&
            p.u32(first + 2, "ECX", &out->ecx) && p.u32(first + 3, "EDX", &out->edx);
   };
@@ -152,7 +152,7 @@ std::optional<Failure> parseLine(LineParser& p, const std::string& keyword, Sett
     }
   } else if (keyword == "cpuid") {
     std::uint32_t leaf = 0;
-    platform::CpuidOutput out{};
+    CpuidOutput out{};
     if (p.expect(5, "cpuid LEAF EAX EBX ECX EDX") && p.u32(1, "LEAF", &leaf) &&
         registers(2, &out)) {
       if (once("cpuid " + std::to_string(leaf))) s.cpuidAll[leaf] = out;
@@ -160,7 +160,7 @@ std::optional<Failure> parseLine(LineParser& p, const std::string& keyword, Sett
   } else if (keyword.rfind("cpuid@", 0) == 0) {
     std::uint64_t processor = 0;
     std::uint32_t leaf = 0;
-    platform::CpuidOutput out{};
+    CpuidOutput out{};
     const std::string number = keyword.substr(6);
     auto parsed = numberOf(number, 32);
     if (!numberOf(number, UINT64_MAX))
@@ -304,4 +304,4 @@ bool readProfileFile(const std::string& path, ProfileDescription* description, s
   return parseProfile(text.str(), path, description, error);
 }
 
-}  // namespace emulated
+}  // namespace machine_profile

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "contracts/cpuid_output.h"
 
-namespace emulated {
+namespace machine_profile {
 
 enum class DriverState { present, absent, unopenable };
 
@@ -29,7 +29,7 @@ struct ProfileDescription {
   std::uint32_t systemMask = 0x1;
   // The answers of each processor (index N - 1 for processor N): the "cpuid"
   // lines with the processor's own "cpuid@N" lines over them.
-  std::vector<std::map<std::uint32_t, platform::CpuidOutput>> cpuid{1};
+  std::vector<std::map<std::uint32_t, CpuidOutput>> cpuid{1};
   std::set<std::uint32_t> faultingLeaves;  // on every processor
   bool cpuidPresent = true;                // false for "no-cpuid"
   std::map<std::uint32_t, std::uint64_t> msrs;
@@ -48,4 +48,4 @@ bool parseProfile(const std::string& text, const std::string& sourceName,
 // read gives "PATH: cannot read the profile".
 bool readProfileFile(const std::string& path, ProfileDescription* description, std::string* error);
 
-}  // namespace emulated
+}  // namespace machine_profile

@@ -1,6 +1,6 @@
 #include "machine_profile/signal_forward.h"
 
-namespace emulated {
+namespace machine_profile {
 
 bool forwardToAction(const struct sigaction& action, int signal, siginfo_t* info, void* context) {
   if ((action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction != nullptr) {
@@ -15,4 +15,4 @@ bool forwardToAction(const struct sigaction& action, int signal, siginfo_t* info
   return false;
 }
 
-}  // namespace emulated
+}  // namespace machine_profile

@@ -1,6 +1,6 @@
 #include "machine_profile/under_wine.h"
 
-namespace emulated {
+namespace machine_profile {
 
 std::string whyNotUnderWine(const ProfileDescription& profile) {
   if (!profile.cpuidPresent)
@@ -18,4 +18,4 @@ std::string whyNotUnderWine(const ProfileDescription& profile) {
   return "";
 }
 
-}  // namespace emulated
+}  // namespace machine_profile

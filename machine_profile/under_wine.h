@@ -9,10 +9,10 @@
 
 #include "machine_profile/profile_reader.h"
 
-namespace emulated {
+namespace machine_profile {
 
 // Empty when a run under Wine in a prefix with the test driver can give the
 // program this profile's machine; else why not, in words.
 std::string whyNotUnderWine(const ProfileDescription& profile);
 
-}  // namespace emulated
+}  // namespace machine_profile

@@ -14,6 +14,8 @@
 #include <cstdint>
 
 #include "contracts/callconv.h"
+#include "contracts/cpuid_output.h"
+#include "contracts/guid.h"
 
 namespace platform {
 
@@ -125,12 +127,7 @@ bool closeHandle(Handle handle);
 
 // ---- Devices ---------------------------------------------------------------
 
-struct Guid {
-  std::uint32_t data1;
-  std::uint16_t data2;
-  std::uint16_t data3;
-  std::uint8_t data4[8];
-};
+using Guid = GuidRecord;
 
 // Same layout as SP_DEVICE_INTERFACE_DATA (28 bytes in a 32-bit build).
 struct DeviceInterfaceData {
@@ -185,9 +182,7 @@ bool deviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t 
 
 // ---- CPUID -----------------------------------------------------------------
 
-struct CpuidOutput {
-  std::uint32_t eax, ebx, ecx, edx;
-};
+using CpuidOutput = ::CpuidOutput;
 
 // Whether bit 21 of the processor flags (the identification flag) can be
 // inverted: the test for the CPUID instruction.

@@ -170,9 +170,9 @@ int main(int argc, char** argv) {
           ? options.profileFile
           : emulated::profilePath(options.profile.empty() ? kDefaultProfile : options.profile);
   if (options.underWine) {
-    emulated::ProfileDescription description;
-    if (!emulated::readProfileFile(profileFile, &description, &error)) return fail(error);
-    const std::string why = emulated::whyNotUnderWine(description);
+    machine_profile::ProfileDescription description;
+    if (!machine_profile::readProfileFile(profileFile, &description, &error)) return fail(error);
+    const std::string why = machine_profile::whyNotUnderWine(description);
     if (why.empty()) return 0;
     std::printf("%s\n", why.c_str());
     return kStatusNotUnderWine;

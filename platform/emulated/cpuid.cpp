@@ -38,7 +38,7 @@ struct sigaction previousActions[kSignalCount];
 void passOn(int signal, siginfo_t* info, void* context) {
   for (std::size_t i = 0; i < kSignalCount; ++i) {
     if (kFaultSignals[i] != signal) continue;
-    if (emulated::forwardToAction(previousActions[i], signal, info, context)) return;
+    if (machine_profile::forwardToAction(previousActions[i], signal, info, context)) return;
   }
   // The default action: end the process with this signal.
   struct sigaction fallback {};

@@ -124,7 +124,7 @@ Handle setupDiGetClassDevs(const Guid& interfaceClass, std::uint32_t flags) {
                                    emulated::DeviceSetCall{interfaceClass, flags});
   }
   if ((flags & kDigcfDeviceInterface) != 0 &&
-      sameGuid(interfaceClass, emulated::kToolsInterfaceClass)) {
+      sameGuid(interfaceClass, kToolsInterfaceClass)) {
     // Registered interfaces whose device is gone come first, and only when
     // the caller did not ask for present devices alone. The driver's own
     // interface is registered while it is installed (present, or present but

@@ -21,6 +21,10 @@
 
 namespace emulated {
 
+// The machine's driver and configuration registers are a profile's.
+using machine_profile::DriverState;
+using machine_profile::PciAddress;
+
 enum class ClockMode { real, virtualTime };
 
 enum class HandleKind { registryKey, module, deviceSet, device, thread, event };
@@ -121,9 +125,6 @@ inline constexpr const char* kToolsDevicePath =
 // The path of the EZRTools interface of device instance `instance` ("0000"
 // is the driver's own).
 std::string toolsInterfacePath(const std::string& instance);
-
-// The EZRTools device interface class.
-inline constexpr platform::Guid kToolsInterfaceClass = {EZR_TOOLS_INTERFACE_CLASS_FIELDS};
 
 class Machine {
  public:

@@ -8,7 +8,7 @@
 
 namespace emulated {
 
-void applyProfile(const ProfileDescription& d, Machine& m) {
+void applyProfile(const machine_profile::ProfileDescription& d, Machine& m) {
   m.processors.assign(d.processors, ProcessorModel{});
   for (std::uint32_t i = 0; i < d.processors; ++i) {
     m.processors[i].cpuid.leaves = d.cpuid[i];
@@ -28,15 +28,15 @@ void applyProfile(const ProfileDescription& d, Machine& m) {
 
 bool loadProfileText(const std::string& text, const std::string& sourceName, Machine& machine,
                      std::string* error) {
-  ProfileDescription description;
-  if (!parseProfile(text, sourceName, &description, error)) return false;
+  machine_profile::ProfileDescription description;
+  if (!machine_profile::parseProfile(text, sourceName, &description, error)) return false;
   applyProfile(description, machine);
   return true;
 }
 
 bool loadProfileFile(const std::string& path, Machine& machine, std::string* error) {
-  ProfileDescription description;
-  if (!readProfileFile(path, &description, error)) return false;
+  machine_profile::ProfileDescription description;
+  if (!machine_profile::readProfileFile(path, &description, error)) return false;
   applyProfile(description, machine);
   return true;
 }

@@ -33,7 +33,7 @@ namespace emulated {
 
 // Sets `machine`'s processors, registers and driver to the description's
 // (the registry, the console and the clock stay) and empties its driver log.
-void applyProfile(const ProfileDescription& description, Machine& machine);
+void applyProfile(const machine_profile::ProfileDescription& description, Machine& machine);
 
 // Reads the text (parseProfile) and applies it. A malformed text changes
 // nothing and gives "SOURCE:LINE: message" in `*error` (when not null).

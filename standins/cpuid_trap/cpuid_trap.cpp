@@ -43,7 +43,7 @@ namespace {
 using SigactionCall = int (*)(int, const struct sigaction*, struct sigaction*);
 
 SigactionCall realSigaction = nullptr;
-const emulated::ProfileDescription* profile = nullptr;
+const machine_profile::ProfileDescription* profile = nullptr;
 std::uint32_t fallbackProcessor = 0;  // index of the lowest processor of the process mask
 
 // Wine's SIGSEGV handler once it has installed one; before that, the default.
@@ -56,14 +56,14 @@ constexpr int kIp = REG_EIP, kA = REG_EAX, kB = REG_EBX, kC = REG_ECX, kD = REG_
 #endif
 
 void passOn(int signal, siginfo_t* info, void* context) {
-  if (emulated::forwardToAction(wineAction, signal, info, context)) return;
+  if (machine_profile::forwardToAction(wineAction, signal, info, context)) return;
   // Nobody wants it: the default action, once the faulting instruction runs again.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   realSigaction(signal, &fallback, nullptr);
 }
 
-const std::map<std::uint32_t, platform::CpuidOutput>& leavesOfThisProcessor() {
+const std::map<std::uint32_t, CpuidOutput>& leavesOfThisProcessor() {
   const int host = sched_getcpu();
   if (host >= 0 && static_cast<std::uint32_t>(host) < profile->processors)
     return profile->cpuid[static_cast<std::uint32_t>(host)];
@@ -84,8 +84,7 @@ void onFault(int signal, siginfo_t* info, void* context) {
     if ((cpuid || rewritten) && profile->faultingLeaves.count(leaf) == 0) {
       const auto& leaves = leavesOfThisProcessor();
       const auto found = leaves.find(leaf);
-      const platform::CpuidOutput out =
-          found == leaves.end() ? platform::CpuidOutput{} : found->second;
+      const CpuidOutput out = found == leaves.end() ? CpuidOutput{} : found->second;
       // Like the instruction: the 32-bit results clear the upper halves.
       registers[kA] = static_cast<greg_t>(out.eax);
       registers[kB] = static_cast<greg_t>(out.ebx);
@@ -129,9 +128,9 @@ __attribute__((constructor)) void start() {
   realSigaction = reinterpret_cast<SigactionCall>(dlsym(RTLD_NEXT, "sigaction"));
   if (realSigaction == nullptr) refuse("no sigaction to stand in front of");
 
-  auto* description = new emulated::ProfileDescription;
+  auto* description = new machine_profile::ProfileDescription;
   std::string error;
-  if (!emulated::readProfileFile(path, description, &error)) refuse(error);
+  if (!machine_profile::readProfileFile(path, description, &error)) refuse(error);
   if (!description->cpuidPresent)
     refuse(std::string(path) + ": a processor without CPUID cannot be trapped");
   profile = description;

@@ -22,7 +22,7 @@ LSTATUS openParameters(Key& key) {
 
 }  // namespace
 
-std::uint32_t writeDriverProfile(const emulated::ProfileDescription& profile) {
+std::uint32_t writeDriverProfile(const machine_profile::ProfileDescription& profile) {
   Key key;
   if (LSTATUS status = openParameters(key); status != ERROR_SUCCESS) return status;
 

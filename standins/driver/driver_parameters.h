@@ -14,7 +14,7 @@ inline constexpr const char* kTestDriverParametersKey =
 
 // Replaces every register value with the profile's "msr" and "pci" values.
 // 0 or a system error code.
-std::uint32_t writeDriverProfile(const emulated::ProfileDescription& profile);
+std::uint32_t writeDriverProfile(const machine_profile::ProfileDescription& profile);
 
 // The Parameters value names the driver looks up: "msr-c0010042",
 // "pci-0-24-2-94" (bus, device, function decimal; offsets hexadecimal).

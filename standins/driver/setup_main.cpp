@@ -25,8 +25,8 @@
 namespace {
 
 int loadProfile(const char* file) {
-  emulated::ProfileDescription profile;
-  if (std::string error; !emulated::readProfileFile(file, &profile, &error)) {
+  machine_profile::ProfileDescription profile;
+  if (std::string error; !machine_profile::readProfileFile(file, &profile, &error)) {
     std::printf("%s\n", error.c_str());
     return 1;
   }

@@ -80,7 +80,7 @@ ConsoleCapture endConsoleCapture() {
 
 bool registerStaleInterface(platform::Guid* interfaceClass, std::string*) {
   m().staleToolsInterfaces = {emulated::toolsInterfacePath("0001")};
-  *interfaceClass = emulated::kToolsInterfaceClass;
+  *interfaceClass = kToolsInterfaceClass;
   return true;
 }
 

@@ -27,10 +27,10 @@ class DevicesTest : public EmulatedTest {
   // The whole open sequence of the driver client; 0 on failure. Every
   // intermediate resource is released.
   Handle openDevice() {
-    Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, kFlags);
+    Handle set = platform::setupDiGetClassDevs(kToolsInterfaceClass, kFlags);
     if (set == 0) return 0;
     DeviceInterfaceData data = freshData();
-    if (!platform::setupDiEnumDeviceInterfaces(set, emulated::kToolsInterfaceClass, 0, &data)) {
+    if (!platform::setupDiEnumDeviceInterfaces(set, kToolsInterfaceClass, 0, &data)) {
       platform::setupDiDestroyDeviceInfoList(set);
       return 0;
     }
@@ -54,15 +54,15 @@ TEST_F(DevicesTest, FixedSizeOfTheDetailRecord) {
 }
 
 TEST_F(DevicesTest, EnumeratesAndDescribesTheInterface) {
-  Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, kFlags);
+  Handle set = platform::setupDiGetClassDevs(kToolsInterfaceClass, kFlags);
   ASSERT_NE(set, 0u);
   EXPECT_EQ(m.kindOf(set), emulated::HandleKind::deviceSet);
   DeviceInterfaceData data = freshData();
-  ASSERT_TRUE(platform::setupDiEnumDeviceInterfaces(set, emulated::kToolsInterfaceClass, 0, &data));
+  ASSERT_TRUE(platform::setupDiEnumDeviceInterfaces(set, kToolsInterfaceClass, 0, &data));
   EXPECT_EQ(data.interfaceClass.data1, 0x1232175Bu);
   DeviceInterfaceData second = freshData();
   EXPECT_FALSE(
-      platform::setupDiEnumDeviceInterfaces(set, emulated::kToolsInterfaceClass, 1, &second));
+      platform::setupDiEnumDeviceInterfaces(set, kToolsInterfaceClass, 1, &second));
 
   std::uint32_t required = 0;
   EXPECT_FALSE(platform::setupDiGetDeviceInterfaceDetail(set, &data, nullptr, 0, &required));
@@ -83,17 +83,17 @@ TEST_F(DevicesTest, EnumeratesAndDescribesTheInterface) {
 }
 
 TEST_F(DevicesTest, EnumerationChecksTheRecordSize) {
-  Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, kFlags);
+  Handle set = platform::setupDiGetClassDevs(kToolsInterfaceClass, kFlags);
   for (std::uint32_t size : {0u, 28u - 1u, 28u + 1u, 36u, 5u}) {
     if (size == sizeof(DeviceInterfaceData)) continue;
     DeviceInterfaceData data{};
     data.size = size;
     EXPECT_FALSE(
-        platform::setupDiEnumDeviceInterfaces(set, emulated::kToolsInterfaceClass, 0, &data))
+        platform::setupDiEnumDeviceInterfaces(set, kToolsInterfaceClass, 0, &data))
         << size;
   }
   EXPECT_FALSE(
-      platform::setupDiEnumDeviceInterfaces(set, emulated::kToolsInterfaceClass, 0, nullptr));
+      platform::setupDiEnumDeviceInterfaces(set, kToolsInterfaceClass, 0, nullptr));
   platform::setupDiDestroyDeviceInfoList(set);
 }
 
@@ -112,11 +112,11 @@ TEST_P(EnumerationTest, FindsTheInterfaceOnlyWhereItIsInstalled) {
   const EnumCase& c = GetParam();
   m.driver = c.driver;
   Handle set = platform::setupDiGetClassDevs(
-      c.otherSetGuid ? kOtherGuid : emulated::kToolsInterfaceClass, c.flags);
+      c.otherSetGuid ? kOtherGuid : kToolsInterfaceClass, c.flags);
   ASSERT_NE(set, 0u);  // a set, empty or not
   DeviceInterfaceData data = freshData();
   EXPECT_EQ(platform::setupDiEnumDeviceInterfaces(
-                set, c.otherEnumGuid ? kOtherGuid : emulated::kToolsInterfaceClass, 0, &data),
+                set, c.otherEnumGuid ? kOtherGuid : kToolsInterfaceClass, 0, &data),
             c.found);
   platform::setupDiDestroyDeviceInfoList(set);
   EXPECT_EQ(m.openHandles(), 0u);
@@ -137,9 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DevicesTest, DetailChecksItsSizeFieldAndBuffer) {
-  Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, kFlags);
+  Handle set = platform::setupDiGetClassDevs(kToolsInterfaceClass, kFlags);
   DeviceInterfaceData data = freshData();
-  ASSERT_TRUE(platform::setupDiEnumDeviceInterfaces(set, emulated::kToolsInterfaceClass, 0, &data));
+  ASSERT_TRUE(platform::setupDiEnumDeviceInterfaces(set, kToolsInterfaceClass, 0, &data));
   std::uint32_t required = 0;
   platform::setupDiGetDeviceInterfaceDetail(set, &data, nullptr, 0, &required);
   const std::uint32_t fixed = platform::deviceInterfaceDetailFixedSize();
@@ -347,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedRequestTest,
 TEST_F(DevicesTest, RequestsOnBadHandlesFailAndAreLogged) {
   Handle device = openDevice();
   platform::closeHandle(device);
-  Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, kFlags);
+  Handle set = platform::setupDiGetClassDevs(kToolsInterfaceClass, kFlags);
   std::uint8_t buffer[20] = {};
   std::uint32_t returned = 0;
   for (Handle bad : {Handle{0}, device, set, Handle{0x12345}}) {
@@ -377,11 +377,11 @@ const std::string kStalePath = emulated::toolsInterfacePath("0001");
 
 // The path of member `index` of a set with `flags`; empty when there is none.
 std::string memberPath(std::uint32_t flags, std::uint32_t index) {
-  const Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, flags);
+  const Handle set = platform::setupDiGetClassDevs(kToolsInterfaceClass, flags);
   DeviceInterfaceData data{};
   data.size = sizeof data;
   std::string path;
-  if (platform::setupDiEnumDeviceInterfaces(set, emulated::kToolsInterfaceClass, index, &data)) {
+  if (platform::setupDiEnumDeviceInterfaces(set, kToolsInterfaceClass, index, &data)) {
     std::uint32_t required = 0;
     platform::setupDiGetDeviceInterfaceDetail(set, &data, nullptr, 0, &required);
     std::vector<std::uint8_t> buffer(required);
@@ -413,9 +413,9 @@ TEST_F(DevicesTest, StaleInterfacesComeFirstUnlessOnlyPresentDevicesAreAsked) {
 
 TEST_F(DevicesTest, AFailingDetailQueryStillReportsTheSize) {
   m.failing.insert(emulated::FailPoint::interfaceDetail);
-  const Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, kFlags);
+  const Handle set = platform::setupDiGetClassDevs(kToolsInterfaceClass, kFlags);
   DeviceInterfaceData data = freshData();
-  ASSERT_TRUE(platform::setupDiEnumDeviceInterfaces(set, emulated::kToolsInterfaceClass, 0, &data));
+  ASSERT_TRUE(platform::setupDiEnumDeviceInterfaces(set, kToolsInterfaceClass, 0, &data));
   std::uint32_t required = 0;
   EXPECT_FALSE(platform::setupDiGetDeviceInterfaceDetail(set, &data, nullptr, 0, &required));
   EXPECT_GT(required, 0u);

@@ -7,7 +7,7 @@ using HandlesTest = EmulatedTest;
 
 TEST_F(HandlesTest, CountsByKind) {
   platform::Handle event = platform::createManualResetEvent();
-  platform::Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, 0x12);
+  platform::Handle set = platform::setupDiGetClassDevs(kToolsInterfaceClass, 0x12);
   EXPECT_EQ(m.opened(emulated::HandleKind::event), 1u);
   EXPECT_EQ(m.opened(emulated::HandleKind::deviceSet), 1u);
   EXPECT_EQ(m.openHandles(), 2u);
@@ -25,7 +25,7 @@ TEST_F(HandlesTest, CloseHandleRefusesUnknownClosedAndForeignHandles) {
   EXPECT_TRUE(platform::closeHandle(event));
   EXPECT_FALSE(platform::closeHandle(event));
   // Sets, keys and modules have their own release calls.
-  platform::Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, 0x12);
+  platform::Handle set = platform::setupDiGetClassDevs(kToolsInterfaceClass, 0x12);
   EXPECT_FALSE(platform::closeHandle(set));
   m.setRegistryString("SOFTWARE\\Test", "x");
   platform::Handle key = 0;
@@ -40,7 +40,7 @@ TEST_F(HandlesTest, CloseHandleRefusesUnknownClosedAndForeignHandles) {
 
 TEST_F(HandlesTest, ReleasesAreRecordedInTheirOrder) {
   const platform::Handle event = platform::createManualResetEvent();
-  const platform::Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, 0x12);
+  const platform::Handle set = platform::setupDiGetClassDevs(kToolsInterfaceClass, 0x12);
   m.setRegistryString("SOFTWARE\\Test", "x");
   platform::Handle key = 0;
   ASSERT_EQ(platform::regOpenLocalMachineKey("SOFTWARE\\Test", 0, platform::kKeyRead, &key), 0u);

@@ -271,10 +271,10 @@ TEST(UnderWine, NamesWhatARunUnderWineCannotGive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    emulated::ProfileDescription profile;
+    machine_profile::ProfileDescription profile;
     std::string error;
-    ASSERT_TRUE(emulated::parseProfile(c.text, "case", &profile, &error)) << error;
-    const std::string why = emulated::whyNotUnderWine(profile);
+    ASSERT_TRUE(machine_profile::parseProfile(c.text, "case", &profile, &error)) << error;
+    const std::string why = machine_profile::whyNotUnderWine(profile);
     if (*c.why == '\0') {
       EXPECT_EQ(why, "");
     } else {

@@ -236,7 +236,7 @@ TEST_F(ThreadsTest, EventWaitAndTimeout) {
 }
 
 TEST_F(ThreadsTest, WaitsAreNotForOtherKinds) {
-  platform::Handle set = platform::setupDiGetClassDevs(emulated::kToolsInterfaceClass, 0x12);
+  platform::Handle set = platform::setupDiGetClassDevs(kToolsInterfaceClass, 0x12);
   EXPECT_EQ(platform::waitForObject(set, 0), platform::kWaitFailed);
   EXPECT_FALSE(platform::setEvent(set));
   platform::setupDiDestroyDeviceInfoList(set);

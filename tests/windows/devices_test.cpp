@@ -25,11 +25,11 @@ constexpr GUID kTestSetupClass = {
 
 TEST(Devices, AnAbsentInterfaceEnumeratesNothing) {
   const platform::Handle set = platform::setupDiGetClassDevs(
-      kToolsDriverInterfaceClass, platform::kDigcfPresent | platform::kDigcfDeviceInterface);
+      kToolsInterfaceClass, platform::kDigcfPresent | platform::kDigcfDeviceInterface);
   ASSERT_NE(set, platform::kNoHandle);
   platform::DeviceInterfaceData data{};
   data.size = sizeof data;
-  EXPECT_FALSE(platform::setupDiEnumDeviceInterfaces(set, kToolsDriverInterfaceClass, 0, &data));
+  EXPECT_FALSE(platform::setupDiEnumDeviceInterfaces(set, kToolsInterfaceClass, 0, &data));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
   platform::setupDiDestroyDeviceInfoList(set);
 }

@@ -22,14 +22,14 @@ TEST(DriverProfile, ReadsTheRegisterValues) {
       "pci 0 24 2 0x94 0x00000003\n"
       "pci 0 24 0 136 4294967295\r\n"
       "driver absent\n";
-  emulated::ProfileDescription profile;
+  machine_profile::ProfileDescription profile;
   std::string error;
-  ASSERT_TRUE(emulated::parseProfile(text, "t.profile", &profile, &error)) << error;
+  ASSERT_TRUE(machine_profile::parseProfile(text, "t.profile", &profile, &error)) << error;
   const std::map<std::uint32_t, std::uint64_t> msrs = {{0xC0010042u, 0x00000006000E0E0Eull},
                                                        {0xC001001Eu, 98u}};
   EXPECT_EQ(profile.msrs, msrs);
-  const std::map<emulated::PciAddress, std::uint32_t> pci = {{{0, 24, 2, 0x94}, 3u},
-                                                             {{0, 24, 0, 0x88}, 0xFFFFFFFFu}};
+  const std::map<machine_profile::PciAddress, std::uint32_t> pci = {
+      {{0, 24, 2, 0x94}, 3u}, {{0, 24, 0, 0x88}, 0xFFFFFFFFu}};
   EXPECT_EQ(profile.pci, pci);
 }
 
@@ -51,9 +51,9 @@ TEST(DriverProfile, RefusesWhatTheSimulatorRefuses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    emulated::ProfileDescription profile;
+    machine_profile::ProfileDescription profile;
     std::string error;
-    EXPECT_FALSE(emulated::parseProfile(c.text, "p", &profile, &error));
+    EXPECT_FALSE(machine_profile::parseProfile(c.text, "p", &profile, &error));
     EXPECT_EQ(error, c.error);
   }
 }
