@@ -12,3 +12,7 @@ CpuidRegisters queryCpuid(std::uint32_t leaf) {
   registers.edx = out.edx;
   return registers;
 }
+
+void putRegisterText(char* out, std::uint32_t reg) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((reg >> (8 * i)) & 0xFF);
+}

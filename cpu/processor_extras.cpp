@@ -1,5 +1,6 @@
 #include "cpu/processor_extras.h"
 
+#include "cpu/cpuid.h"
 #include "platform/platform.h"
 
 namespace {
@@ -19,10 +20,6 @@ struct BrandQuery {
   char* buffer;
 };
 
-void putRegister(char* out, std::uint32_t reg) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((reg >> (8 * i)) & 0xFF);
-}
-
 void queryBrand(void* context) {
   char* buffer = static_cast<BrandQuery*>(context)->buffer;
   // All three leaves first: a fault in any of them writes nothing.
@@ -30,10 +27,10 @@ void queryBrand(void* context) {
                                           platform::cpuid(0x80000004)};
   char* out = buffer;
   for (const platform::CpuidOutput& part : parts) {
-    putRegister(out + 0, part.eax);
-    putRegister(out + 4, part.ebx);
-    putRegister(out + 8, part.ecx);
-    putRegister(out + 12, part.edx);
+    putRegisterText(out + 0, part.eax);
+    putRegisterText(out + 4, part.ebx);
+    putRegisterText(out + 8, part.ecx);
+    putRegisterText(out + 12, part.edx);
     out += 16;
   }
   buffer[48] = '\0';

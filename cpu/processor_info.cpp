@@ -20,10 +20,6 @@ MultiplierTable gMultiplierTable = nullptr;
 
 std::uint8_t lowByte(std::uint32_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
-void storeVendorPart(char* out, std::uint32_t reg) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((reg >> (8 * i)) & 0xFF);
-}
-
 }  // namespace
 
 VoltageTable currentVoltageTable() { return gVoltageTable; }
@@ -51,9 +47,9 @@ void ProcessorInfo::identify() {
   // Only the leaves that are kept are asked: the others have no effect, and
   // walking every leaf up to a reported maximum of 0xFFFFFFFF never ends.
   const CpuidRegisters leaf0 = queryCpuid(0);
-  storeVendorPart(vendor + 0, leaf0.ebx);
-  storeVendorPart(vendor + 4, leaf0.edx);
-  storeVendorPart(vendor + 8, leaf0.ecx);
+  putRegisterText(vendor + 0, leaf0.ebx);
+  putRegisterText(vendor + 4, leaf0.edx);
+  putRegisterText(vendor + 8, leaf0.ecx);
   if (leaf0.eax >= kHighestKeptStandardLeaf) {
     const CpuidRegisters leaf1 = queryCpuid(1);
     signature = leaf1.eax;

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kLcdWidth = 160;
-constexpr int kLcdHeight = 43;
-constexpr std::size_t kLcdFrameBytes = 6880;
-static_assert(kLcdFrameBytes == static_cast<std::size_t>(kLcdWidth) * kLcdHeight);
+#include "contracts/lcd_abi.h"
+
+// The display's size is the manager's frame record's.
+constexpr int kLcdWidth = lcd_abi::kFrameWidth;
+constexpr int kLcdHeight = lcd_abi::kFrameHeight;
+constexpr std::size_t kLcdFrameBytes = lcd_abi::kFrameBytes;
 
 using LcdFrame = std::array<std::uint8_t, kLcdFrameBytes>;

@@ -1,4 +1,4 @@
-// Runs the whole applet on the emulated machine (emulator/applet_host.h), in
+// Runs the whole applet on the emulated machine (standins/applet_host.h), in
 // virtual time, until a stop condition, and hands back what a user would
 // have seen and what the LCD manager received.
 #pragma once
