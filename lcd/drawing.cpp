@@ -8,6 +8,8 @@
 
 std::uint32_t scrollPosition = 0;
 
+void resetScrollPosition() { scrollPosition = 0; }
+
 namespace {
 
 constexpr std::int64_t kCellAdvance = 6;

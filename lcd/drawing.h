@@ -13,6 +13,8 @@
 // The index, in the text, of the first character the next drawScrollingText shows; 0 at
 // start. Process-wide and tied to no text: only drawScrollingText changes it.
 extern std::uint32_t scrollPosition;
+// Back to 0, as at the start of a process.
+void resetScrollPosition();
 
 void clearFrame(LcdFrame& frame);
 

@@ -17,3 +17,7 @@ struct LcdClientState {
 };
 
 extern LcdClientState lcdClientState;
+
+// Back to the state at the start of a process. A server module still loaded
+// goes, as it would at a process's end, without a call to the manager.
+void resetLcdClientState();

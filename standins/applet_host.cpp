@@ -4,11 +4,8 @@
 #include <type_traits>
 
 #include "app/applet.h"
+#include "app/process_state.h"
 #include "contracts/lcd_abi.h"
-#include "cpu/processor_info.h"
-#include "lcd/drawing.h"
-#include "lcdclient/client_state.h"
-#include "lcdclient/server_loader.h"
 
 namespace applet_host {
 
@@ -71,11 +68,10 @@ void* wrapEntry(const char* name, void* entry) {
   return reinterpret_cast<void*>(&getInterface);
 }
 
-// What the program keeps for its process, as a new process starts with it.
+// What the program keeps for its process, as a new process starts with it,
+// and the host's own hold on the run's manager.
 void freshProcessState() {
-  lcdClientState = LcdClientState{};
-  scrollPosition = 0;
-  resetCodeTableChoice();
+  resetProcessState();
   stopCondition = nullptr;
   moduleGetInterface = nullptr;
   moduleTable = nullptr;
@@ -87,16 +83,16 @@ int runApplet(void* applet) { return static_cast<Applet*>(applet)->run(); }
 }  // namespace
 
 AppletHost::AppletHost() {
-  machine().reset();
+  // A module left loaded goes while the machine still knows it.
   freshProcessState();
+  machine().reset();
 }
 
 AppletHost::~AppletHost() {
   applet_.reset();
   // As at a process's end: the manager is not told, its module goes.
-  unloadServer();
-  if (emulator_ != nullptr) emulator_->reset();
   freshProcessState();
+  if (emulator_ != nullptr) emulator_->reset();
   machine().onModuleEntry = nullptr;
 }
 

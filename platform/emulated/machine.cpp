@@ -130,7 +130,8 @@ namespace emulated {
 
 // The program is left by a jump, not by unwinding: a process ended from
 // outside runs none of its code either. Its stop points hold nothing that
-// needs destroying, so the jump skips no destructor.
+// needs destroying (the applet's stop rule, app/applet.h), so the jump skips
+// no destructor.
 Machine::ProgramOutcome Machine::runProgram(int (*program)(void* context), void* context) {
   if (runExit != nullptr) return {ProgramEnd::stopped, 0};
   std::jmp_buf exit;
