@@ -1,7 +1,8 @@
 /* The EZRTools driver's contract: its device interface class, its two control
  * codes and their request buffers. Each buffer travels both ways: the driver
  * writes its answer into the same bytes it received. Little-endian, no gaps
- * between fields. Plain C as well, for the test driver. */
+ * between fields. Plain C as well, for the test driver; contracts/driver_answer.h
+ * says how the driver answers. */
 #pragma once
 
 #include <stddef.h>

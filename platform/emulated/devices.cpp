@@ -1,5 +1,6 @@
 // The EZRTools device: SetupAPI enumeration of its interface, opening its
-// path, and the two I/O control requests with their exact buffer contract.
+// path, and the system's side of its I/O control requests (the buffered
+// transfer); the driver's answer is the contract's own.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -7,14 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "contracts/driver_answer.h"
 #include "platform/emulated/internal.h"
 
 namespace {
 
-constexpr std::uint32_t kReadMsr = kReadMsrCode;
-constexpr std::uint32_t kReadPciConfig = kReadPciConfigCode;
-constexpr std::uint32_t kMsrRequestSize = sizeof(MsrReadRequest);
-constexpr std::uint32_t kPciRequestSize = sizeof(PciConfigReadRequest);
 constexpr std::uint32_t kSpintActive = 0x1;
 constexpr std::uint32_t kGenericRead = 0x80000000;
 constexpr std::uint32_t kGenericWrite = 0x40000000;
@@ -92,6 +90,26 @@ bool sharingAllows(std::uint32_t access, std::uint32_t share) {
   return true;
 }
 
+// The registers the driver answers from: the machine's own.
+int readMachineMsr(void* machine, std::uint32_t index, std::uint64_t* value) {
+  emulated::Machine& m = *static_cast<emulated::Machine*>(machine);
+  std::lock_guard lock(m.impl().logMutex);
+  const auto it = m.msrs.find(index);
+  if (it == m.msrs.end()) return 0;
+  *value = it->second;
+  return 1;
+}
+
+int readMachinePciConfig(void* machine, std::uint8_t bus, std::uint8_t device,
+                         std::uint8_t function, std::uint8_t offset, std::uint32_t* value) {
+  emulated::Machine& m = *static_cast<emulated::Machine*>(machine);
+  std::lock_guard lock(m.impl().logMutex);
+  const auto it = m.pciConfig.find(emulated::PciAddress{bus, device, function, offset});
+  if (it == m.pciConfig.end()) return 0;
+  *value = it->second;
+  return 1;
+}
+
 }  // namespace
 
 namespace emulated {
@@ -123,8 +141,7 @@ Handle setupDiGetClassDevs(const Guid& interfaceClass, std::uint32_t flags) {
     emulated::detail::appendRecord(m.deviceSetCalls,
                                    emulated::DeviceSetCall{interfaceClass, flags});
   }
-  if ((flags & kDigcfDeviceInterface) != 0 &&
-      sameGuid(interfaceClass, kToolsInterfaceClass)) {
+  if ((flags & kDigcfDeviceInterface) != 0 && sameGuid(interfaceClass, kToolsInterfaceClass)) {
     // Registered interfaces whose device is gone come first, and only when
     // the caller did not ask for present devices alone. The driver's own
     // interface is registered while it is installed (present, or present but
@@ -263,37 +280,10 @@ bool deviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t 
   const bool driverServes = m.driver == emulated::DriverState::present;
   if (request.validHandle && driverServes && bytesReturned != nullptr && in != nullptr &&
       out != nullptr) {
-    if (code == kReadMsr && inSize == kMsrRequestSize && outSize == kMsrRequestSize) {
-      MsrReadRequest msr;
-      std::memcpy(&msr, system, sizeof msr);
-      std::uint64_t value = 0;
-      {
-        std::lock_guard lock(m.impl().logMutex);
-        auto it = m.msrs.find(msr.msrIndex);
-        if (it != m.msrs.end()) value = it->second;
-      }
-      msr.valueLow = static_cast<std::uint32_t>(value);
-      msr.valueHigh = static_cast<std::uint32_t>(value >> 32);
-      std::memcpy(system, &msr, sizeof msr);
-      answered = kMsrRequestSize;
+    const EzrToolsRegisters registers = {&m, readMachineMsr, readMachinePciConfig};
+    if (ezrToolsAnswer(code, inSize, outSize, system, &registers) == EZR_TOOLS_ANSWERED) {
+      answered = outSize;
       accepted = true;
-    } else if (code == kReadPciConfig && inSize == kPciRequestSize && outSize == kPciRequestSize) {
-      PciConfigReadRequest pci;
-      std::memcpy(&pci, system, sizeof pci);
-      const emulated::PciAddress address{pci.bus, pci.device, pci.function, pci.offset};
-      const std::uint8_t size = pci.size;
-      if (ezrToolsPciSizeServed(size) != 0) {
-        std::uint32_t value = 0;
-        {
-          std::lock_guard lock(m.impl().logMutex);
-          auto it = m.pciConfig.find(address);
-          if (it != m.pciConfig.end()) value = it->second;
-        }
-        pci.value = ezrToolsPciValue(value, size);
-        std::memcpy(system, &pci, sizeof pci);
-        answered = kPciRequestSize;
-        accepted = true;
-      }
     }
   }
   if (accepted) std::memcpy(out, system, outSize);

@@ -151,7 +151,7 @@ class Machine {
 
   // ---- Hardware registers behind the driver
   std::map<std::uint32_t, std::uint64_t> msrs;    // missing: 0
-  std::map<PciAddress, std::uint32_t> pciConfig;  // missing: 0 (32-bit registers)
+  std::map<PciAddress, std::uint32_t> pciConfig;  // missing: all ones (32-bit registers)
   DriverState driver = DriverState::present;
   std::vector<DriverRequest> driverRequests;
   // Interfaces of the EZRTools class that are registered but whose device is

@@ -9,8 +9,8 @@
 //   cpuid@N LEAF EAX EBX ECX EDX           # the answer of processor N (from 1) only
 //   cpuid-fault LEAF                       # this leaf faults (inside the guards)
 //   no-cpuid                               # the CPUID availability test fails
-//   msr INDEX VALUE                        # 64-bit model-specific register
-//   pci BUS DEVICE FUNCTION OFFSET VALUE   # 32-bit configuration register
+//   msr INDEX VALUE                        # 64-bit model-specific register (unnamed: 0)
+//   pci BUS DEVICE FUNCTION OFFSET VALUE   # 32-bit configuration register (unnamed: all ones)
 //   driver present|absent|unopenable       # default present
 //   stale-interface INSTANCE               # an EZRTools interface registered but not
 //                                          # present (path \\?\root#ezrtools#INSTANCE#{...}),

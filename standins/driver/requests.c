@@ -1,31 +1,33 @@
-/* The two read requests, checked against their contract: exact codes,
- * exact buffer lengths, one buffer in and out (buffered transfer). */
-#include "contracts/driver_requests.h"
+/* The two read requests: answered as the contract answers them, from the
+ * register values of the Parameters subkey, and logged. */
+#include "contracts/driver_answer.h"
 #include "driver_internal.h"
 
 /* Longer inputs are logged only this far. */
 #define LOGGED_INPUT_BYTES 64u
 
-/* "msr-c0010042": the index in lower-case hexadecimal. A register that the
- * profile does not name reads as 0. */
-static ULONGLONG msrValue(ULONG index) {
+/* "msr-c0010042": the index in lower-case hexadecimal. */
+static int readMsr(void* machine, uint32_t index, uint64_t* value) {
   WCHAR name[32];
   TextBuffer text = {name, 0, 32};
-  ULONGLONG value = 0;
+  ULONGLONG stored = 0;
+  (void)machine;
   name[0] = 0;
   textAppend(&text, L"msr-");
   textAppendHex(&text, index, 1);
-  if (!storeReadNumber(name, &value)) value = 0;
-  return value;
+  if (!storeReadNumber(name, &stored)) return 0;
+  *value = stored;
+  return 1;
 }
 
 /* "pci-0-24-2-94": bus, device and function in decimal, the offset in
- * lower-case hexadecimal. A register that the profile does not name reads
- * as all ones, like configuration space where no function answers. */
-static ULONG pciValue(UCHAR bus, UCHAR device, UCHAR function, UCHAR size, UCHAR offset) {
+ * lower-case hexadecimal. */
+static int readPciConfig(void* machine, uint8_t bus, uint8_t device, uint8_t function,
+                         uint8_t offset, uint32_t* value) {
   WCHAR name[40];
   TextBuffer text = {name, 0, 40};
-  ULONGLONG value = 0;
+  ULONGLONG stored = 0;
+  (void)machine;
   name[0] = 0;
   textAppend(&text, L"pci-");
   textAppendDecimal(&text, bus);
@@ -35,8 +37,9 @@ static ULONG pciValue(UCHAR bus, UCHAR device, UCHAR function, UCHAR size, UCHAR
   textAppendDecimal(&text, function);
   textAppend(&text, L"-");
   textAppendHex(&text, offset, 1);
-  if (!storeReadNumber(name, &value)) value = 0xFFFFFFFFu;
-  return ezrToolsPciValue((uint32_t)value, size);
+  if (!storeReadNumber(name, &stored)) return 0;
+  *value = (uint32_t)stored;
+  return 1;
 }
 
 /* "ioctl code=fff02804 in=20 out=20 bytes=42 00 01 c0 ... accepted" */
@@ -61,27 +64,14 @@ static void logRequest(ULONG code, ULONG inLength, ULONG outLength, const UCHAR*
   storeAppendLog(line);
 }
 
+/* The answer, from the values of the Parameters subkey. */
 static NTSTATUS serve(ULONG code, ULONG inLength, ULONG outLength, UCHAR* buffer) {
-  switch (code) {
-    case EZR_TOOLS_READ_MSR_CODE: {
-      MsrReadRequest* request = (MsrReadRequest*)buffer;
-      ULONGLONG value;
-      if (inLength != sizeof *request || outLength != sizeof *request || !buffer)
-        return STATUS_INVALID_PARAMETER;
-      value = msrValue(request->msrIndex);
-      request->valueLow = (uint32_t)value;
-      request->valueHigh = (uint32_t)(value >> 32);
+  static const EzrToolsRegisters parameters = {NULL, readMsr, readPciConfig};
+  switch (ezrToolsAnswer(code, inLength, outLength, buffer, &parameters)) {
+    case EZR_TOOLS_ANSWERED:
       return STATUS_SUCCESS;
-    }
-    case EZR_TOOLS_READ_PCI_CONFIG_CODE: {
-      PciConfigReadRequest* request = (PciConfigReadRequest*)buffer;
-      if (inLength != sizeof *request || outLength != sizeof *request || !buffer)
-        return STATUS_INVALID_PARAMETER;
-      if (!ezrToolsPciSizeServed(request->size)) return STATUS_INVALID_PARAMETER;
-      request->value = pciValue(request->bus, request->device, request->function, request->size,
-                                request->offset);
-      return STATUS_SUCCESS;
-    }
+    case EZR_TOOLS_INVALID_PARAMETER:
+      return STATUS_INVALID_PARAMETER;
     default:
       return STATUS_INVALID_DEVICE_REQUEST;
   }

@@ -61,8 +61,7 @@ TEST_F(DevicesTest, EnumeratesAndDescribesTheInterface) {
   ASSERT_TRUE(platform::setupDiEnumDeviceInterfaces(set, kToolsInterfaceClass, 0, &data));
   EXPECT_EQ(data.interfaceClass.data1, 0x1232175Bu);
   DeviceInterfaceData second = freshData();
-  EXPECT_FALSE(
-      platform::setupDiEnumDeviceInterfaces(set, kToolsInterfaceClass, 1, &second));
+  EXPECT_FALSE(platform::setupDiEnumDeviceInterfaces(set, kToolsInterfaceClass, 1, &second));
 
   std::uint32_t required = 0;
   EXPECT_FALSE(platform::setupDiGetDeviceInterfaceDetail(set, &data, nullptr, 0, &required));
@@ -88,12 +87,10 @@ TEST_F(DevicesTest, EnumerationChecksTheRecordSize) {
     if (size == sizeof(DeviceInterfaceData)) continue;
     DeviceInterfaceData data{};
     data.size = size;
-    EXPECT_FALSE(
-        platform::setupDiEnumDeviceInterfaces(set, kToolsInterfaceClass, 0, &data))
+    EXPECT_FALSE(platform::setupDiEnumDeviceInterfaces(set, kToolsInterfaceClass, 0, &data))
         << size;
   }
-  EXPECT_FALSE(
-      platform::setupDiEnumDeviceInterfaces(set, kToolsInterfaceClass, 0, nullptr));
+  EXPECT_FALSE(platform::setupDiEnumDeviceInterfaces(set, kToolsInterfaceClass, 0, nullptr));
   platform::setupDiDestroyDeviceInfoList(set);
 }
 
@@ -111,8 +108,8 @@ class EnumerationTest : public DevicesTest, public ::testing::WithParamInterface
 TEST_P(EnumerationTest, FindsTheInterfaceOnlyWhereItIsInstalled) {
   const EnumCase& c = GetParam();
   m.driver = c.driver;
-  Handle set = platform::setupDiGetClassDevs(
-      c.otherSetGuid ? kOtherGuid : kToolsInterfaceClass, c.flags);
+  Handle set =
+      platform::setupDiGetClassDevs(c.otherSetGuid ? kOtherGuid : kToolsInterfaceClass, c.flags);
   ASSERT_NE(set, 0u);  // a set, empty or not
   DeviceInterfaceData data = freshData();
   EXPECT_EQ(platform::setupDiEnumDeviceInterfaces(
@@ -287,16 +284,6 @@ TEST_P(PciReadTest, AnswersTheRegisterOrItsLowBytes) {
 INSTANTIATE_TEST_SUITE_P(Sizes, PciReadTest,
                          ::testing::Values(PciCase{4, 0x87654321}, PciCase{2, 0x4321},
                                            PciCase{1, 0x21}));
-
-TEST_F(DevicesTest, MissingPciRegisterReadsZero) {
-  m.pciConfig[{0, 24, 0, 0x88}] = 0x11;
-  Handle device = openDevice();
-  std::uint8_t buffer[10] = {0x00, 0x19, 0x00, 4, 0x88, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-  std::uint32_t returned = 0;
-  ASSERT_TRUE(platform::deviceIoControl(device, kReadPci, buffer, 10, buffer, 10, &returned));
-  for (int i = 6; i < 10; ++i) EXPECT_EQ(buffer[i], 0) << i;
-  platform::closeHandle(device);
-}
 
 struct RefusedCase {
   const char* name;
