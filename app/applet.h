@@ -39,7 +39,8 @@ class Applet {
   // destructor. So at every pause and manager call of the loops (and of
   // pollButtons and LcdSession) nothing lives on the stack that must be
   // destroyed: no string, container or handle; what outlives one step of a
-  // loop belongs to the Applet.
+  // loop belongs to the Applet. The native suites' leak check fails the
+  // hosted runs of a loop that holds a string there.
   Screen showTitleScreen();
   Screen showProcessorScreen();
   Screen showClocksScreen();
