@@ -115,41 +115,69 @@ TEST_P(ScreensByProfile, ShowWhatTheProcessorReports) {
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, ScreensByProfile,
-    ::testing::Values(ProfileScreens{"tarvo-mobile-rev6", "EZR Tarvo 64 Mobile 3400+",
-                                     "L1 128K & L2 1024K", "Voltage 1.35 V", "CORE Freq 2200 MHz",
-                                     "Mem Freq 333 MHz", "HT Freq 800 MHz"},
-                      ProfileScreens{"tarvo-mobile-rev5", "EZR Tarvo 64 Mobile 3000+",
-                                     "L1 128K & L2 512K", "Voltage 1.25 V", "CORE Freq 1800 MHz",
-                                     "Mem Freq 266 MHz", "HT Freq 800 MHz"},
-                      // Brand bits of a low-voltage part: a tenth of a volt below the table.
-                      ProfileScreens{"tarvo-mobile-rev4", "EZR Tarvo 64 Mobile 3200+",
-                                     "L1 128K & L2 1024K", "Voltage 1.25 V", "CORE Freq 2000 MHz",
-                                     "Mem Freq 166 MHz", "HT Freq 800 MHz"},
-                      ProfileScreens{"tarvo-sff-rev6", "EZR Tarvo 64 Compact 3200+",
-                                     "L1 128K & L2 512K", "Voltage 1.30 V", "CORE Freq 2000 MHz",
-                                     "Mem Freq 333 MHz", "HT Freq 800 MHz"},
-                      ProfileScreens{"tarvo-sff-rev5", "EZR Tarvo 64 Compact 2800+",
-                                     "L1 128K & L2 256K", "Voltage 1.20 V", "CORE Freq 1800 MHz",
-                                     "Mem Freq 266 MHz", "HT Freq 800 MHz"},
-                      ProfileScreens{"tarvo-sff-rev4", "EZR Tarvo 64 Compact 3000+",
-                                     "L1 128K & L2 512K", "Voltage 1.30 V", "CORE Freq 1800 MHz",
-                                     "Mem Freq 200 MHz", "HT Freq 800 MHz"},
-                      // No frequency control: no multiplier and no voltage table.
-                      ProfileScreens{"tarvo-desktop", "EZR Tarvo 64 Tower 3800+",
-                                     "L1 128K & L2 512K", "", "CORE Freq 0 MHz", "Mem Freq 400 MHz",
-                                     "HT Freq 1000 MHz"},
-                      ProfileScreens{"tarvo-nolongmode", "EZR Tarvo 32 Mobile 2600+",
-                                     "L1 128K & L2 256K", "Voltage 1.40 V", "CORE Freq 1600 MHz",
-                                     "Mem Freq 166 MHz", ""},
-                      // A dual-core part reports one core's caches.
-                      ProfileScreens{"tarvo-z2", "EZR Tarvo 64 Z2 Dual Core Mobile 4800+",
-                                     "L1 256K & L2 2048K", "Voltage 1.30 V", "CORE Freq 2400 MHz",
-                                     "Mem Freq 400 MHz", "HT Freq 800 MHz"}),
+    ::testing::Values(
+        ProfileScreens{"tarvo-mobile-rev6", "EZR Tarvo 64 Mobile 3400+", "L1 128K & L2 1024K",
+                       "Voltage 1.35 V", "CORE Freq 2200 MHz", "Mem Freq 333 MHz",
+                       "HT Freq 800 MHz"},
+        ProfileScreens{"tarvo-mobile-rev5", "EZR Tarvo 64 Mobile 3000+", "L1 128K & L2 512K",
+                       "Voltage 1.25 V", "CORE Freq 1800 MHz", "Mem Freq 266 MHz",
+                       "HT Freq 800 MHz"},
+        // Brand bits of a low-voltage part: a tenth of a volt below the table.
+        ProfileScreens{"tarvo-mobile-rev4", "EZR Tarvo 64 Mobile 3200+", "L1 128K & L2 1024K",
+                       "Voltage 1.25 V", "CORE Freq 2000 MHz", "Mem Freq 166 MHz",
+                       "HT Freq 800 MHz"},
+        ProfileScreens{"tarvo-sff-rev6", "EZR Tarvo 64 Compact 3200+", "L1 128K & L2 512K",
+                       "Voltage 1.30 V", "CORE Freq 2000 MHz", "Mem Freq 333 MHz",
+                       "HT Freq 800 MHz"},
+        ProfileScreens{"tarvo-sff-rev5", "EZR Tarvo 64 Compact 2800+", "L1 128K & L2 256K",
+                       "Voltage 1.20 V", "CORE Freq 1800 MHz", "Mem Freq 266 MHz",
+                       "HT Freq 800 MHz"},
+        ProfileScreens{"tarvo-sff-rev4", "EZR Tarvo 64 Compact 3000+", "L1 128K & L2 512K",
+                       "Voltage 1.30 V", "CORE Freq 1800 MHz", "Mem Freq 200 MHz",
+                       "HT Freq 800 MHz"},
+        // No frequency control: no multiplier and no voltage table.
+        ProfileScreens{"tarvo-desktop", "EZR Tarvo 64 Tower 3800+", "L1 128K & L2 512K", "",
+                       "CORE Freq 0 MHz", "Mem Freq 400 MHz", "HT Freq 1000 MHz"},
+        // A brand that cannot be read leaves only the two spaces.
+        ProfileScreens{"tarvo-brand-faults", "", "L1 128K & L2 1024K", "Voltage 1.35 V",
+                       "CORE Freq 2200 MHz", "Mem Freq 333 MHz", "HT Freq 800 MHz"},
+        ProfileScreens{"tarvo-nolongmode", "EZR Tarvo 32 Mobile 2600+", "L1 128K & L2 256K",
+                       "Voltage 1.40 V", "CORE Freq 1600 MHz", "Mem Freq 166 MHz", ""},
+        // A dual-core part reports one core's caches.
+        ProfileScreens{"tarvo-z2", "EZR Tarvo 64 Z2 Dual Core Mobile 4800+", "L1 256K & L2 2048K",
+                       "Voltage 1.30 V", "CORE Freq 2400 MHz", "Mem Freq 400 MHz",
+                       "HT Freq 800 MHz"}),
     [](const auto& info) {
       std::string name = info.param.profile;
       std::replace(name.begin(), name.end(), '-', '_');
       return name;
     });
+
+// The brand buffer starts empty, so a brand read that faults leaves the two
+// spaces alone: nothing is drawn on the brand line, whatever the step.
+TEST(ProcessorScreen, ABrandThatCannotBeReadLeavesTheLineEmpty) {
+  AppletScenario scenario;
+  scenario.profile = "tarvo-brand-faults";
+  press(scenario, 8, 250);
+  scenario.untilMs = 6000;  // several scroll steps
+  const AppletRecord run = runAppletScenario(scenario);
+  ASSERT_TRUE(run.stopped);
+  EXPECT_EQ(run.output, "Error\n") << "one brand read, reported once";
+  std::size_t processorFrames = 0;
+  for (const auto& f : run.frames) {
+    const LcdFrame frame = toFrame(f);
+    if (screenOf(frame) != ShownScreen::processor) continue;
+    ++processorFrames;
+    for (int row = 2; row < 10; ++row) {
+      for (int column = 45; column < 160; ++column) {
+        ASSERT_EQ(frame[row * 160 + column], 0)
+            << "frame " << f.index << " row " << row << " column " << column;
+      }
+    }
+    EXPECT_EQ(readText(frame, 15, 45, 30), "L1 128K & L2 1024K");
+  }
+  EXPECT_GE(processorFrames, 5u);
+}
 
 // The clocks screen of the default profile with one register changed.
 LcdFrame clocksFrameWith(const std::function<void(emulated::Machine&)>& setup) {
