@@ -74,6 +74,8 @@ TEST(StartRefusal, ADriverThatCannotBeOpenedIsRefusedLikeAMissingOne) {
   EXPECT_EQ(run.exitStatus, 0);
   ASSERT_EQ(run.messageBoxes.size(), 1u);
   EXPECT_EQ(run.messageBoxes[0].text, kDriverText);
+  EXPECT_EQ(run.messageBoxes[0].caption, kCaption);
+  EXPECT_EQ(run.messageBoxes[0].style, 0u);
   EXPECT_EQ(run.openHandles, 0u);
 }
 
@@ -129,6 +131,8 @@ TEST_P(RefusalShutdown, EndsAtTheFailingStepWithItsReport) {
   ASSERT_EQ(run.messageBoxes.size(), 1u);
   EXPECT_EQ(run.messageBoxes[0].text,
             std::string(f.profile) == "tarvo-nodriver" ? kDriverText : kProcessorText);
+  EXPECT_EQ(run.messageBoxes[0].caption, kCaption);
+  EXPECT_EQ(run.messageBoxes[0].style, 0u) << "one OK button, no icon";
   EXPECT_EQ(run.callNames(), f.calls);
   EXPECT_TRUE(run.frames.empty());
   if (!f.failing) {
