@@ -52,8 +52,10 @@ struct FieldCase {
   const char* name;
   const char* profile;
   std::function<void(emulated::Machine&)> setup;
-  ScreenTexts expected;
+  ScreenTexts expected;  // all empty: the processor is refused
 };
+
+const ScreenTexts kRefused = {"", "", "", "", "", "", false};
 
 void PrintTo(const FieldCase& c, std::ostream* out) { *out << c.name; }
 
@@ -112,6 +114,9 @@ std::vector<FieldCase> fieldCases() {
        leaf(1, &CpuidOutput::eax, kOutsideFamilies | 0x00000F00), kMobileRev6},
       {"FamilyAllInTheExtendedField", "tarvo-mobile-rev6",
        leaf(1, &CpuidOutput::eax, kOutsideFamilies | 0x00F00000), kMobileRev6},
+      {"ExtendedFamilyTopBitOnly", "tarvo-mobile-rev6",
+       leaf(1, &CpuidOutput::eax, kOutsideFamilies | 0x08000F00), kRefused},
+      {"FamiliesAtTheirTop", "tarvo-mobile-rev6", leaf(1, &CpuidOutput::eax, 0xFFFFFFFF), kRefused},
       // Leaf 0x80000001: the probe's family for the link line.
       {"ProbedSignatureOutsideTheFamilies", "tarvo-mobile-rev6",
        leaf(0x80000001, &CpuidOutput::eax, kOutsideFamilies | 0x00000F00), kMobileRev6},
@@ -124,6 +129,8 @@ std::vector<FieldCase> fieldCases() {
       {"BrandIdByteZeroAmongOthers", "tarvo-mobile-rev4", leaf(1, &CpuidOutput::ebx, 0xFFFFFF00),
        kMobileRev4},
       {"BrandIdByteAtItsTop", "tarvo-mobile-rev4", leaf(1, &CpuidOutput::ebx, 0x000000FF),
+       with(kMobileRev4, [](ScreenTexts& t) { t.voltage = "Voltage 1.35 V"; })},
+      {"BrandIdByteTopBitOnly", "tarvo-mobile-rev4", leaf(1, &CpuidOutput::ebx, 0x00000080),
        with(kMobileRev4, [](ScreenTexts& t) { t.voltage = "Voltage 1.35 V"; })},
       {"BrandBitsAmongOthers", "tarvo-mobile-rev4",
        leaf(0x80000001, &CpuidOutput::ebx, 0xFFFFF03F | 0x240), kMobileRev4},
@@ -208,6 +215,8 @@ std::vector<FieldCase> fieldCases() {
       {"MemoryCodeAmongOtherBits", "tarvo-mobile-rev6", pci(2, 0x94, 0xFFFFFFFA), kMobileRev6},
       {"MemoryCodeAtZero", "tarvo-mobile-rev6", pci(2, 0x94, 0xFFFFFFF8),
        with(kMobileRev6, [](ScreenTexts& t) { t.memory = "Mem Freq 200 MHz"; })},
+      {"MemoryCodeTopBitOnly", "tarvo-mobile-rev6", pci(2, 0x94, 0xFFFFFFFC),
+       with(kMobileRev6, [](ScreenTexts& t) { t.memory = "Mem Freq reserved"; })},
       {"EarlyMemoryCodeAmongOtherBits", "tarvo-mobile-rev4", pci(2, 0x94, 0xFF5FFFFF), kMobileRev4},
       {"EarlyMemoryCodeAtZero", "tarvo-mobile-rev4", pci(2, 0x94, 0xFF0FFFFF),
        with(kMobileRev4, [](ScreenTexts& t) { t.memory = "Mem Freq 100 MHz"; })},
@@ -259,6 +268,15 @@ TEST_P(RegisterFields, ShowWhatTheFieldAloneSays) {
   scenario.buttons = {{8, 250}, {0, 350}, {8, 2000}, {0, 2100}};
   scenario.untilMs = 3000;
   const AppletRecord run = runAppletScenario(scenario);
+  if (c.expected == kRefused) {
+    EXPECT_FALSE(run.stopped);
+    EXPECT_EQ(run.exitStatus, 0);
+    ASSERT_EQ(run.messageBoxes.size(), 1u);
+    EXPECT_EQ(run.messageBoxes[0].text,
+              "EZR LCD Keyboard Applet requires an EZR Tarvo family processor or better.");
+    EXPECT_TRUE(run.frames.empty());
+    return;
+  }
   ASSERT_TRUE(run.stopped) << "status " << run.exitStatus;
   EXPECT_TRUE(run.messageBoxes.empty());
   EXPECT_EQ(shownTexts(run), c.expected);
