@@ -179,6 +179,30 @@ TEST(ProcessorScreen, ABrandThatCannotBeReadLeavesTheLineEmpty) {
   EXPECT_GE(processorFrames, 5u);
 }
 
+// Both cache sizes start at 0, so a cache leaf that faults leaves 0 for the
+// size it would have given, and the one read before it stays.
+TEST(ProcessorScreen, ACacheLeafThatFaultsShowsZero) {
+  struct Case {
+    std::uint32_t leaf;
+    const char* cache;
+  };
+  const Case cases[] = {{0x80000005, "L1 0K & L2 0K"}, {0x80000006, "L1 128K & L2 0K"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    AppletScenario scenario;
+    scenario.machineSetup = [&](emulated::Machine& m) {
+      for (auto& processor : m.processors) processor.cpuid.faulting.insert(c.leaf);
+    };
+    press(scenario, 8, 250);
+    scenario.untilMs = 1000;
+    const AppletRecord run = runAppletScenario(scenario);
+    const auto* processor = firstFrameOf(run, ShownScreen::processor);
+    ASSERT_NE(processor, nullptr);
+    EXPECT_EQ(readText(toFrame(*processor), 15, 45, 30), c.cache);
+    EXPECT_EQ(run.output, "") << "a cache fault is not reported";
+  }
+}
+
 // The clocks screen of the default profile with one register changed.
 LcdFrame clocksFrameWith(const std::function<void(emulated::Machine&)>& setup) {
   AppletScenario scenario;
