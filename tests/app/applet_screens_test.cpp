@@ -488,6 +488,7 @@ TEST(ClocksScreen, ReadsCoreClockAgainEachRefreshButKeepsTheMemoryText) {
   };
   const AppletRecord run = runAppletScenario(scenario);
   ASSERT_TRUE(run.stopped);
+  ASSERT_GE(run.frames.size(), 8u);
   const LcdFrame before = toFrame(run.frames[7]);
   const LcdFrame after = toFrame(run.frames.back());
   ASSERT_EQ(screenOf(before), ShownScreen::clocks);
@@ -507,6 +508,7 @@ TEST(ProcessorScreen, ReadsTheVoltageAgainEachStep) {
   };
   const AppletRecord run = runAppletScenario(scenario);
   ASSERT_TRUE(run.stopped);
+  ASSERT_EQ(run.frames.size(), 8u);
   ASSERT_EQ(screenOf(toFrame(run.frames[5])), ShownScreen::processor);
   EXPECT_EQ(readText(toFrame(run.frames[5]), 28, 45, 30), "Voltage 1.35 V");
   EXPECT_EQ(readText(toFrame(run.frames.back()), 28, 45, 30), "Voltage 1.25 V");
@@ -680,6 +682,7 @@ TEST(RunningFaults, AFailedUpdateOnAnInformationScreenReconnectsAndTheScreenGoes
     EXPECT_EQ(run.calls[failed + 4].name, "kxLcdOpen");
     EXPECT_EQ(run.calls[failed + 5].name, "kxLcdReadSoftButtons");
     const ShownScreen screen = entry == 8 ? ShownScreen::processor : ShownScreen::clocks;
+    ASSERT_GE(run.frames.size(), 7u);
     for (std::size_t i = 5; i < run.frames.size(); ++i) {
       EXPECT_EQ(screenOf(toFrame(run.frames[i])), screen);
     }
