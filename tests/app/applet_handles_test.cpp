@@ -18,6 +18,7 @@ struct HandleCase {
   AppletScenario scenario;
   // Each must be among the calls, so that no case passes on calls it never made.
   std::set<Slot> made;
+  bool everyScreen = false;  // frames of all three screens among them
 };
 
 void PrintTo(const HandleCase& c, std::ostream* out) { *out << c.name; }
@@ -44,7 +45,7 @@ std::vector<HandleCase> handleCases() {
     s.untilFrames = 3;
     cases.push_back({"AtStart", s, kStartAndFrames});
   }
-  cases.push_back({"OnEveryScreen", walkingTheRing(), kStartAndFrames});
+  cases.push_back({"OnEveryScreen", walkingTheRing(), kStartAndFrames, true});
   {
     AppletScenario s;
     s.untilFrames = 4;
@@ -94,7 +95,7 @@ std::vector<HandleCase> handleCases() {
     s.onFrame = [](lcd_emulator::Control& c, const lcd_emulator::FrameCapture& f) {
       if (f.index % 3 == 0) c.failUpdate(1, 31);
     };
-    cases.push_back({"AfterReconnectionsOnEveryScreen", s, kReconnection});
+    cases.push_back({"AfterReconnectionsOnEveryScreen", s, kReconnection, true});
   }
   for (const char* profile : {"tarvo-nodriver", "other-vendor"}) {
     AppletScenario s;
@@ -159,6 +160,12 @@ TEST_P(AppletHandles, EachCallCarriesTheHandleTheManagerGaveLast) {
     }
   }
   for (Slot op : c.made) EXPECT_EQ(made.count(op), 1u) << lcd_abi::slotName(op) << " never made";
+  if (c.everyScreen) {
+    std::set<ShownScreen> shown;
+    for (const auto& f : run.frames) shown.insert(screenOf(toFrame(f)));
+    EXPECT_EQ(shown, (std::set<ShownScreen>{ShownScreen::title, ShownScreen::processor,
+                                            ShownScreen::clocks}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, AppletHandles, ::testing::ValuesIn(handleCases()),
