@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/applet.h"
+#include "app/brand_text.h"
 #include "cpu/processor_extras.h"
 #include "cpu/processor_info.h"
 #include "hw/tools_driver.h"
@@ -40,9 +41,7 @@ Applet::Preparation Applet::prepare() {
     data.textOffset = kNoBadgeTextOffset;
   }
 
-  char brand[49] = {};
-  readBrandString(brand);
-  data.brandText = std::string(brand) + "  ";
+  data.brandText = readBrandText();
 
   std::uint32_t l1Kb = 0;
   std::uint32_t l2Kb = 0;

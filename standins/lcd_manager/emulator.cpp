@@ -173,7 +173,8 @@ std::uint32_t Emulator::connect(lcd_abi::LcdConnectRecord* record) {
     --refuseConnects_;
     return finish(call, kErrorConnectionRefused);
   }
-  std::int32_t connection = nextConnection_++;
+  std::int32_t connection = nextConnection_;
+  nextConnection_ += kNumberStep;
   connections_.insert(connection);
   record->connection = connection;
   call.connection = connection;
@@ -249,7 +250,8 @@ std::uint32_t Emulator::open(lcd_abi::LcdOpenRecord* record) {
                   [connection](const auto& entry) { return entry.second == connection; })) {
     return finish(call, kErrorBusy);  // one display, open once per connection
   }
-  std::int32_t device = nextDevice_++;
+  std::int32_t device = nextDevice_;
+  nextDevice_ += kNumberStep;
   devices_[device] = connection;
   record->device = device;
   call.device = device;
@@ -435,8 +437,8 @@ void Emulator::configureFromEnvironment() {
 void Emulator::reset() {
   Lock lock(mutex_);
   initialised_ = false;
-  nextConnection_ = 1;
-  nextDevice_ = 1;
+  nextConnection_ = kFirstConnection;
+  nextDevice_ = kFirstDevice;
   connections_.clear();
   devices_.clear();
   refreshMs_ = kDefaultRefreshMs;

@@ -80,8 +80,8 @@ class Emulator final : public Control {
 
   // The manager's state.
   bool initialised_ = false;
-  std::int32_t nextConnection_ = 1;
-  std::int32_t nextDevice_ = 1;
+  std::int32_t nextConnection_ = kFirstConnection;
+  std::int32_t nextDevice_ = kFirstDevice;
   std::set<std::int32_t> connections_;
   std::map<std::int32_t, std::int32_t> devices_;  // device -> its connection
 

@@ -49,6 +49,13 @@ constexpr std::uint32_t kErrorDeviceNotConnected = 1167;  // no such live connec
 constexpr std::uint32_t kErrorConnectionRefused = 1225;   // refuseConnects
 constexpr std::uint32_t kErrorAlreadyInitialized = 1247;
 
+// Connections and devices never share a number, so that a call carrying one
+// where the other belongs finds nothing and is refused: connections are the
+// even numbers from 100, devices the odd ones from 1, none used twice.
+constexpr std::int32_t kFirstConnection = 100;
+constexpr std::int32_t kFirstDevice = 1;
+constexpr std::int32_t kNumberStep = 2;
+
 constexpr std::uint32_t kDefaultRefreshMs = 50;
 constexpr std::uint32_t kSynchronousBit = 0x80000000;
 

@@ -25,9 +25,14 @@ bool readImage(const std::filesystem::path& path, RecordedFrame* frame, std::str
     return false;
   }
   in.read(reinterpret_cast<char*>(frame->pixels.data()), lcd_abi::kFrameBytes);
-  if (in.gcount() != static_cast<std::streamsize>(lcd_abi::kFrameBytes) ||
-      in.peek() != std::char_traits<char>::eof()) {
+  if (in.gcount() != static_cast<std::streamsize>(lcd_abi::kFrameBytes)) {
     *error = path.string() + ": not " + std::to_string(lcd_abi::kFrameBytes) + " pixels";
+    return false;
+  }
+  // A frame written twice into one file, or with anything after it, is not the recorder's.
+  if (in.peek() != std::char_traits<char>::eof()) {
+    *error = path.string() + ": bytes left over after its " + std::to_string(lcd_abi::kFrameBytes) +
+             " pixels";
     return false;
   }
   return true;

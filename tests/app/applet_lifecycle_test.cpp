@@ -302,6 +302,9 @@ TEST(Reconnect, EveryUpdateFailingCostsOneConnectPerScreenCycle) {
     reads = 0;
     failingReads = 0;
     AppletScenario scenario;
+    // Ends a run that never reaches the screen (its reads refused, say)
+    // instead of leaving it running.
+    scenario.untilMs = 7000;
     // From the screen's first frame on, every update fails: each read arms
     // the next update's failure. A cap on the reads ends a run whose clock
     // no longer moves.

@@ -115,41 +115,93 @@ TEST_P(ScreensByProfile, ShowWhatTheProcessorReports) {
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, ScreensByProfile,
-    ::testing::Values(ProfileScreens{"tarvo-mobile-rev6", "EZR Tarvo 64 Mobile 3400+",
-                                     "L1 128K & L2 1024K", "Voltage 1.35 V", "CORE Freq 2200 MHz",
-                                     "Mem Freq 333 MHz", "HT Freq 800 MHz"},
-                      ProfileScreens{"tarvo-mobile-rev5", "EZR Tarvo 64 Mobile 3000+",
-                                     "L1 128K & L2 512K", "Voltage 1.25 V", "CORE Freq 1800 MHz",
-                                     "Mem Freq 266 MHz", "HT Freq 800 MHz"},
-                      // Brand bits of a low-voltage part: a tenth of a volt below the table.
-                      ProfileScreens{"tarvo-mobile-rev4", "EZR Tarvo 64 Mobile 3200+",
-                                     "L1 128K & L2 1024K", "Voltage 1.25 V", "CORE Freq 2000 MHz",
-                                     "Mem Freq 166 MHz", "HT Freq 800 MHz"},
-                      ProfileScreens{"tarvo-sff-rev6", "EZR Tarvo 64 Compact 3200+",
-                                     "L1 128K & L2 512K", "Voltage 1.30 V", "CORE Freq 2000 MHz",
-                                     "Mem Freq 333 MHz", "HT Freq 800 MHz"},
-                      ProfileScreens{"tarvo-sff-rev5", "EZR Tarvo 64 Compact 2800+",
-                                     "L1 128K & L2 256K", "Voltage 1.20 V", "CORE Freq 1800 MHz",
-                                     "Mem Freq 266 MHz", "HT Freq 800 MHz"},
-                      ProfileScreens{"tarvo-sff-rev4", "EZR Tarvo 64 Compact 3000+",
-                                     "L1 128K & L2 512K", "Voltage 1.30 V", "CORE Freq 1800 MHz",
-                                     "Mem Freq 200 MHz", "HT Freq 800 MHz"},
-                      // No frequency control: no multiplier and no voltage table.
-                      ProfileScreens{"tarvo-desktop", "EZR Tarvo 64 Tower 3800+",
-                                     "L1 128K & L2 512K", "", "CORE Freq 0 MHz", "Mem Freq 400 MHz",
-                                     "HT Freq 1000 MHz"},
-                      ProfileScreens{"tarvo-nolongmode", "EZR Tarvo 32 Mobile 2600+",
-                                     "L1 128K & L2 256K", "Voltage 1.40 V", "CORE Freq 1600 MHz",
-                                     "Mem Freq 166 MHz", ""},
-                      // A dual-core part reports one core's caches.
-                      ProfileScreens{"tarvo-z2", "EZR Tarvo 64 Z2 Dual Core Mobile 4800+",
-                                     "L1 256K & L2 2048K", "Voltage 1.30 V", "CORE Freq 2400 MHz",
-                                     "Mem Freq 400 MHz", "HT Freq 800 MHz"}),
+    ::testing::Values(
+        ProfileScreens{"tarvo-mobile-rev6", "EZR Tarvo 64 Mobile 3400+", "L1 128K & L2 1024K",
+                       "Voltage 1.35 V", "CORE Freq 2200 MHz", "Mem Freq 333 MHz",
+                       "HT Freq 800 MHz"},
+        ProfileScreens{"tarvo-mobile-rev5", "EZR Tarvo 64 Mobile 3000+", "L1 128K & L2 512K",
+                       "Voltage 1.25 V", "CORE Freq 1800 MHz", "Mem Freq 266 MHz",
+                       "HT Freq 800 MHz"},
+        // Brand bits of a low-voltage part: a tenth of a volt below the table.
+        ProfileScreens{"tarvo-mobile-rev4", "EZR Tarvo 64 Mobile 3200+", "L1 128K & L2 1024K",
+                       "Voltage 1.25 V", "CORE Freq 2000 MHz", "Mem Freq 166 MHz",
+                       "HT Freq 800 MHz"},
+        ProfileScreens{"tarvo-sff-rev6", "EZR Tarvo 64 Compact 3200+", "L1 128K & L2 512K",
+                       "Voltage 1.30 V", "CORE Freq 2000 MHz", "Mem Freq 333 MHz",
+                       "HT Freq 800 MHz"},
+        ProfileScreens{"tarvo-sff-rev5", "EZR Tarvo 64 Compact 2800+", "L1 128K & L2 256K",
+                       "Voltage 1.20 V", "CORE Freq 1800 MHz", "Mem Freq 266 MHz",
+                       "HT Freq 800 MHz"},
+        ProfileScreens{"tarvo-sff-rev4", "EZR Tarvo 64 Compact 3000+", "L1 128K & L2 512K",
+                       "Voltage 1.30 V", "CORE Freq 1800 MHz", "Mem Freq 200 MHz",
+                       "HT Freq 800 MHz"},
+        // No frequency control: no multiplier and no voltage table.
+        ProfileScreens{"tarvo-desktop", "EZR Tarvo 64 Tower 3800+", "L1 128K & L2 512K", "",
+                       "CORE Freq 0 MHz", "Mem Freq 400 MHz", "HT Freq 1000 MHz"},
+        // A brand that cannot be read leaves only the two spaces.
+        ProfileScreens{"tarvo-brand-faults", "", "L1 128K & L2 1024K", "Voltage 1.35 V",
+                       "CORE Freq 2200 MHz", "Mem Freq 333 MHz", "HT Freq 800 MHz"},
+        ProfileScreens{"tarvo-nolongmode", "EZR Tarvo 32 Mobile 2600+", "L1 128K & L2 256K",
+                       "Voltage 1.40 V", "CORE Freq 1600 MHz", "Mem Freq 166 MHz", ""},
+        // A dual-core part reports one core's caches.
+        ProfileScreens{"tarvo-z2", "EZR Tarvo 64 Z2 Dual Core Mobile 4800+", "L1 256K & L2 2048K",
+                       "Voltage 1.30 V", "CORE Freq 2400 MHz", "Mem Freq 400 MHz",
+                       "HT Freq 800 MHz"}),
     [](const auto& info) {
       std::string name = info.param.profile;
       std::replace(name.begin(), name.end(), '-', '_');
       return name;
     });
+
+// The brand buffer starts empty, so a brand read that faults leaves the two
+// spaces alone: nothing is drawn on the brand line, whatever the step.
+TEST(ProcessorScreen, ABrandThatCannotBeReadLeavesTheLineEmpty) {
+  AppletScenario scenario;
+  scenario.profile = "tarvo-brand-faults";
+  press(scenario, 8, 250);
+  scenario.untilMs = 6000;  // several scroll steps
+  const AppletRecord run = runAppletScenario(scenario);
+  ASSERT_TRUE(run.stopped);
+  EXPECT_EQ(run.output, "Error\n") << "one brand read, reported once";
+  std::size_t processorFrames = 0;
+  for (const auto& f : run.frames) {
+    const LcdFrame frame = toFrame(f);
+    if (screenOf(frame) != ShownScreen::processor) continue;
+    ++processorFrames;
+    for (int row = 2; row < 10; ++row) {
+      for (int column = 45; column < 160; ++column) {
+        ASSERT_EQ(frame[row * 160 + column], 0)
+            << "frame " << f.index << " row " << row << " column " << column;
+      }
+    }
+    EXPECT_EQ(readText(frame, 15, 45, 30), "L1 128K & L2 1024K");
+  }
+  EXPECT_GE(processorFrames, 5u);
+}
+
+// Both cache sizes start at 0, so a cache leaf that faults leaves 0 for the
+// size it would have given, and the one read before it stays.
+TEST(ProcessorScreen, ACacheLeafThatFaultsShowsZero) {
+  struct Case {
+    std::uint32_t leaf;
+    const char* cache;
+  };
+  const Case cases[] = {{0x80000005, "L1 0K & L2 0K"}, {0x80000006, "L1 128K & L2 0K"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    AppletScenario scenario;
+    scenario.machineSetup = [&](emulated::Machine& m) {
+      for (auto& processor : m.processors) processor.cpuid.faulting.insert(c.leaf);
+    };
+    press(scenario, 8, 250);
+    scenario.untilMs = 1000;
+    const AppletRecord run = runAppletScenario(scenario);
+    const auto* processor = firstFrameOf(run, ShownScreen::processor);
+    ASSERT_NE(processor, nullptr);
+    EXPECT_EQ(readText(toFrame(*processor), 15, 45, 30), c.cache);
+    EXPECT_EQ(run.output, "") << "a cache fault is not reported";
+  }
+}
 
 // The clocks screen of the default profile with one register changed.
 LcdFrame clocksFrameWith(const std::function<void(emulated::Machine&)>& setup) {
@@ -436,6 +488,7 @@ TEST(ClocksScreen, ReadsCoreClockAgainEachRefreshButKeepsTheMemoryText) {
   };
   const AppletRecord run = runAppletScenario(scenario);
   ASSERT_TRUE(run.stopped);
+  ASSERT_GE(run.frames.size(), 8u);
   const LcdFrame before = toFrame(run.frames[7]);
   const LcdFrame after = toFrame(run.frames.back());
   ASSERT_EQ(screenOf(before), ShownScreen::clocks);
@@ -455,6 +508,7 @@ TEST(ProcessorScreen, ReadsTheVoltageAgainEachStep) {
   };
   const AppletRecord run = runAppletScenario(scenario);
   ASSERT_TRUE(run.stopped);
+  ASSERT_EQ(run.frames.size(), 8u);
   ASSERT_EQ(screenOf(toFrame(run.frames[5])), ShownScreen::processor);
   EXPECT_EQ(readText(toFrame(run.frames[5]), 28, 45, 30), "Voltage 1.35 V");
   EXPECT_EQ(readText(toFrame(run.frames.back()), 28, 45, 30), "Voltage 1.25 V");
@@ -628,6 +682,7 @@ TEST(RunningFaults, AFailedUpdateOnAnInformationScreenReconnectsAndTheScreenGoes
     EXPECT_EQ(run.calls[failed + 4].name, "kxLcdOpen");
     EXPECT_EQ(run.calls[failed + 5].name, "kxLcdReadSoftButtons");
     const ShownScreen screen = entry == 8 ? ShownScreen::processor : ShownScreen::clocks;
+    ASSERT_GE(run.frames.size(), 7u);
     for (std::size_t i = 5; i < run.frames.size(); ++i) {
       EXPECT_EQ(screenOf(toFrame(run.frames[i])), screen);
     }

@@ -331,6 +331,42 @@ TEST_F(ProcessorInfoTest, CurrentCodesComeFromTheLatestRegisterValue) {
   EXPECT_TRUE(info.revisionLevelAtLeast5());
 }
 
+// Each code alone, whatever the other bits of its register hold.
+struct CodeFieldCase {
+  const char* name;
+  std::uint64_t powerState;  // every bit outside the two current codes set
+  std::uint8_t fid, vid;
+  std::uint32_t revisionLow;  // every bit outside the revision level set
+  bool atLeast5;
+};
+
+void PrintTo(const CodeFieldCase& c, std::ostream* os) { *os << c.name; }
+
+class CodeFields : public ProcessorInfoTest, public ::testing::WithParamInterface<CodeFieldCase> {};
+
+TEST_P(CodeFields, AreReadAloneAtTheirEdges) {
+  const CodeFieldCase& c = GetParam();
+  putProcessor(mobile0F(6));
+  ToolsDriver driver;
+  ProcessorInfo info(&driver);
+  emulated::machine().msrs[kPowerStateMsr] = c.powerState;
+  emulated::machine().msrs[kRevisionMsr] = 0xFFFFFFFF'00000000ull | c.revisionLow;
+  EXPECT_EQ(info.currentFidCode(), c.fid);
+  EXPECT_EQ(info.currentVidCode(), c.vid);
+  EXPECT_EQ(info.revisionLevelAtLeast5(), c.atLeast5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, CodeFields,
+    ::testing::Values(CodeFieldCase{"Zero", 0xFFFFFFC0'FFFFFFC0ull, 0, 0, 0xFFFFFF0F, false},
+                      CodeFieldCase{"LowBit", 0xFFFFFFC1'FFFFFFC1ull, 1, 1, 0xFFFFFF1F, false},
+                      CodeFieldCase{"BelowFive", 0xFFFFFFD5'FFFFFFEAull, 0x2A, 0x15, 0xFFFFFF4F,
+                                    false},
+                      CodeFieldCase{"Five", 0xFFFFFFC8'FFFFFFCEull, 14, 8, 0xFFFFFF5F, true},
+                      CodeFieldCase{"TopBit", 0xFFFFFFE0'FFFFFFE0ull, 32, 32, 0xFFFFFF8F, true},
+                      CodeFieldCase{"Top", 0xFFFFFFFF'FFFFFFFFull, 63, 63, 0xFFFFFFFF, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ProcessorInfoTest, DesktopCodesAreZero) {
   putProcessor(desktop0F(6));
   ToolsDriver driver;

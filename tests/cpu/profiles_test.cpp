@@ -63,6 +63,9 @@ const std::vector<ProfileCase>& profileCases() {
       {"tarvo-z2", true, true, Class::mobile, volts0FRevision5.data(),
        multipliers0FHalfSteps.data(), 0, 2400, "1.30", 1, "EZR Tarvo 64 Z2 Dual Core Mobile 4800+",
        128, 1024, 2},
+      // The brand leaves fault: the brand read leaves the buffer as it was.
+      {"tarvo-brand-faults", true, true, Class::mobile, volts0FRevision5.data(),
+       multipliers0FHalfSteps.data(), 0, 2200, "1.35", 1, "", 128, 1024, 1},
       {"tarvo-nolongmode", true, true, Class::mobile, volts0FMobile.data(),
        multipliers0FWholeSteps.data(), 0, 1600, "1.40", 0, "EZR Tarvo 32 Mobile 2600+", 128, 256,
        1},

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,9 +105,9 @@ TEST_F(LcdEmulator, GetInterfaceOffersTheTableForVersion1Only) {
 TEST_F(LcdEmulator, AWholeSessionRunsOnTheManagersState) {
   std::int32_t device = openDisplay();
   EXPECT_TRUE(lcd().initialised());
-  EXPECT_EQ(connect.connection, 1);
+  EXPECT_EQ(connect.connection, 100);
   EXPECT_EQ(device, 1);
-  EXPECT_EQ(lcd().liveConnections(), std::vector<std::int32_t>{1});
+  EXPECT_EQ(lcd().liveConnections(), std::vector<std::int32_t>{100});
   EXPECT_EQ(lcd().openDevices(), std::vector<std::int32_t>{1});
   std::uint16_t size[2];
   std::memcpy(size, info.bytes, sizeof size);
@@ -132,13 +133,13 @@ TEST_F(LcdEmulator, AWholeSessionRunsOnTheManagersState) {
   auto calls = lcd().calls();
   EXPECT_EQ(calls[1].displayName, kDisplayName);
   EXPECT_EQ(calls[1].words, (std::array<std::uint32_t, 4>{1, 1, 0, 0}));
-  EXPECT_EQ(calls[1].connection, 1);
-  EXPECT_EQ(calls[2].connection, 1);
+  EXPECT_EQ(calls[1].connection, 100);
+  EXPECT_EQ(calls[2].connection, 100);
   EXPECT_EQ(calls[2].device, 0);
   EXPECT_EQ(calls[3].device, 1);
   EXPECT_EQ(calls[5].updateWord, lcd_abi::kUpdateWord);
   EXPECT_EQ(calls[5].format, 1u);
-  EXPECT_EQ(calls[7].connection, 1);
+  EXPECT_EQ(calls[7].connection, 100);
   for (const auto& call : calls) {
     EXPECT_EQ(call.result, 0u) << call.name;
     EXPECT_EQ(call.name, lcd_abi::slotName(call.op));
@@ -153,12 +154,41 @@ TEST_F(LcdEmulator, NumbersAreNeverReusedAfterADisconnect) {
   auto reopen = openRecord(again.connection);
   ASSERT_EQ(kxLcdOpen(&reopen), 0u);
 
-  EXPECT_EQ(again.connection, 2);
-  EXPECT_EQ(reopen.device, 2);
+  EXPECT_EQ(again.connection, 102);
+  EXPECT_EQ(reopen.device, 3);
   auto frame = frameOf(0);
   EXPECT_EQ(kxLcdUpdateBitmap(1, &frame, lcd_abi::kUpdateWord),
             lcd_emulator::kErrorDeviceNotConnected);
-  EXPECT_EQ(kxLcdUpdateBitmap(2, &frame, lcd_abi::kUpdateWord), 0u);
+  EXPECT_EQ(kxLcdUpdateBitmap(3, &frame, lcd_abi::kUpdateWord), 0u);
+}
+
+// However often the display is reopened, no device ever gets a number that a
+// connection had, nor the reverse: a handle carried in the other's place is
+// always refused.
+TEST_F(LcdEmulator, ConnectionsAndDevicesNeverShareANumber) {
+  std::set<std::int32_t> connections;
+  std::set<std::int32_t> devices;
+  std::int32_t device = openDisplay();
+  for (int round = 0; round < 300; ++round) {
+    connections.insert(connect.connection);
+    devices.insert(device);
+    ASSERT_EQ(kxLcdDisconnect(connect.connection), 0u);
+    connect = connectRecord();
+    ASSERT_EQ(kxLcdConnect(&connect), 0u);
+    open = openRecord(connect.connection);
+    ASSERT_EQ(kxLcdOpen(&open), 0u);
+    device = open.device;
+  }
+  EXPECT_EQ(connections.size(), 300u) << "a connection number came back";
+  EXPECT_EQ(devices.size(), 300u) << "a device number came back";
+  for (std::int32_t n : devices) EXPECT_EQ(connections.count(n), 0u) << n;
+  auto frame = frameOf(0);
+  std::uint32_t word = 0;
+  EXPECT_EQ(kxLcdUpdateBitmap(connect.connection, &frame, lcd_abi::kUpdateWord), 1167u);
+  EXPECT_EQ(kxLcdReadSoftButtons(connect.connection, &word), 1167u);
+  EXPECT_EQ(kxLcdClose(connect.connection), 1167u);
+  EXPECT_EQ(kxLcdDisconnect(device), 1167u);
+  EXPECT_EQ(kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord), 0u);
 }
 
 TEST_F(LcdEmulator, SlotsBeforeTheManagersInitAnswer1062) {
@@ -272,6 +302,29 @@ const std::vector<BadCall> kBadCalls = {
        auto frame = frameOf(0);
        return kxLcdUpdateBitmap(device + 10, &frame, lcd_abi::kUpdateWord);
      }},
+    // A connection where the device belongs, and the reverse.
+    {"EnumerateOnTheDevice", 1167,
+     [](auto, auto device) {
+       lcd_abi::LcdDeviceInfo info{};
+       return kxLcdEnumerate(device, 0, &info);
+     }},
+    {"OpenOnTheDevice", 1167,
+     [](auto, auto device) {
+       auto record = openRecord(device);
+       return kxLcdOpen(&record);
+     }},
+    {"DisconnectTheDevice", 1167, [](auto, auto device) { return kxLcdDisconnect(device); }},
+    {"CloseTheConnection", 1167, [](auto connection, auto) { return kxLcdClose(connection); }},
+    {"ReadTheConnection", 1167,
+     [](auto connection, auto) {
+       std::uint32_t word = 77;
+       return kxLcdReadSoftButtons(connection, &word);
+     }},
+    {"UpdateTheConnection", 1167,
+     [](auto connection, auto) {
+       auto frame = frameOf(0);
+       return kxLcdUpdateBitmap(connection, &frame, lcd_abi::kUpdateWord);
+     }},
     {"UpdateNoDevice", 1167,
      [](auto, auto) {
        auto frame = frameOf(0);
@@ -295,6 +348,77 @@ TEST_P(LcdEmulatorBadCall, IsRefusedWithoutEffect) {
 
 INSTANTIATE_TEST_SUITE_P(Records, LcdEmulatorBadCall, ::testing::ValuesIn(kBadCalls),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A handle that was handed out and then given back names nothing any more.
+struct ClosedHandleCall {
+  const char* name;
+  bool closeDevice;     // kxLcdClose(device) first
+  bool dropConnection;  // then kxLcdDisconnect(connection)
+  std::function<std::uint32_t(std::int32_t connection, std::int32_t device)> call;
+};
+
+void PrintTo(const ClosedHandleCall& call, std::ostream* out) { *out << call.name; }
+
+class LcdEmulatorClosedHandle : public LcdEmulator,
+                                public ::testing::WithParamInterface<ClosedHandleCall> {};
+
+TEST_P(LcdEmulatorClosedHandle, IsRefusedAsUnknown) {
+  const ClosedHandleCall& c = GetParam();
+  std::int32_t device = openDisplay();
+  if (c.closeDevice) {
+    ASSERT_EQ(kxLcdClose(device), 0u);
+  }
+  if (c.dropConnection) {
+    ASSERT_EQ(kxLcdDisconnect(connect.connection), 0u);
+  }
+  const std::size_t framesBefore = lcd().frameCount();
+
+  EXPECT_EQ(c.call(connect.connection, device), lcd_emulator::kErrorDeviceNotConnected);
+  EXPECT_EQ(lcd().calls().back().result, lcd_emulator::kErrorDeviceNotConnected);
+  EXPECT_EQ(lcd().frameCount(), framesBefore);
+}
+
+std::uint32_t updateOn(std::int32_t device) {
+  auto frame = frameOf(0);
+  return kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
+}
+
+std::uint32_t readOn(std::int32_t device) {
+  std::uint32_t word = 0;
+  return kxLcdReadSoftButtons(device, &word);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handles, LcdEmulatorClosedHandle,
+    ::testing::Values(ClosedHandleCall{"CloseAClosedDevice", true, false,
+                                       [](auto, auto device) { return kxLcdClose(device); }},
+                      ClosedHandleCall{"UpdateAClosedDevice", true, false,
+                                       [](auto, auto device) { return updateOn(device); }},
+                      ClosedHandleCall{"ReadAClosedDevice", true, false,
+                                       [](auto, auto device) { return readOn(device); }},
+                      // Disconnecting takes the connection's device with it.
+                      ClosedHandleCall{"UpdateADeviceOfADisconnectedConnection", false, true,
+                                       [](auto, auto device) { return updateOn(device); }},
+                      ClosedHandleCall{"ReadADeviceOfADisconnectedConnection", false, true,
+                                       [](auto, auto device) { return readOn(device); }},
+                      ClosedHandleCall{"CloseADeviceOfADisconnectedConnection", false, true,
+                                       [](auto, auto device) { return kxLcdClose(device); }},
+                      ClosedHandleCall{
+                          "DisconnectTwice", true, true,
+                          [](auto connection, auto) { return kxLcdDisconnect(connection); }},
+                      ClosedHandleCall{"EnumerateADisconnectedConnection", true, true,
+                                       [](auto connection, auto) {
+                                         lcd_abi::LcdDeviceInfo info{};
+                                         return kxLcdEnumerate(connection, 0, &info);
+                                       }},
+                      ClosedHandleCall{"OpenOnADisconnectedConnection", true, true,
+                                       [](auto connection, auto) {
+                                         auto record = openRecord(connection);
+                                         std::uint32_t code = kxLcdOpen(&record);
+                                         EXPECT_EQ(record.device, -1);
+                                         return code;
+                                       }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LcdEmulator, SynchronousUpdatesArePacedToTheRefreshInVirtualTime) {
   std::int32_t device = openDisplay();
@@ -386,7 +510,7 @@ TEST_F(LcdEmulator, RefusedConnectsFailUntilTheCountIsUsedUp) {
   for (std::uint32_t expected : {1225u, 1225u, 0u}) {
     auto record = connectRecord();
     EXPECT_EQ(kxLcdConnect(&record), expected);
-    EXPECT_EQ(record.connection, expected == 0 ? 1 : -1);
+    EXPECT_EQ(record.connection, expected == 0 ? 100 : -1);
   }
 }
 
@@ -565,7 +689,7 @@ TEST_F(LcdEmulator, ResetForgetsEverything) {
   EXPECT_EQ(lcd().frameCount(), 0u);
   EXPECT_FALSE(lcd().lastFrame().has_value());
   device = openDisplay();  // neither refused nor failed
-  EXPECT_EQ(connect.connection, 1);
+  EXPECT_EQ(connect.connection, 100);
   kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
   emulated::machine().advance(5);
   kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);

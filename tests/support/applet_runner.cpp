@@ -7,6 +7,10 @@
 
 namespace {
 
+// Far beyond any scenario's own end.
+constexpr std::uint64_t kBackstopMs = 10 * 60 * 1000;
+constexpr std::uint64_t kBackstopCalls = 200000;
+
 // The run in progress, reached from the scenario's callbacks.
 applet_host::AppletHost* currentHost = nullptr;
 std::map<std::string, std::int64_t> currentNotes;
@@ -52,8 +56,16 @@ AppletRecord runAppletScenario(const AppletScenario& scenario) {
     if (scenario.untilFrames != 0 && control->frameCount() >= scenario.untilFrames)
       host.requestStop();
   });
-  if (scenario.untilMs != 0)
-    host.stopBeforeManagerCallWhen([&] { return m.nowMs() >= scenario.untilMs; });
+  // A run without a time limit of its own that meets none of its stop
+  // conditions (an applet that never gets a frame through, say) ends here as
+  // a failure instead of running on.
+  std::uint64_t managerCalls = 0;
+  bool backstopped = false;
+  host.stopBeforeManagerCallWhen([&] {
+    if (scenario.untilMs != 0) return m.nowMs() >= scenario.untilMs;
+    if (m.nowMs() >= kBackstopMs || ++managerCalls > kBackstopCalls) backstopped = true;
+    return backstopped;
+  });
   if (scenario.emulatorSetup) scenario.emulatorSetup(*control);
 
   currentHost = &host;
@@ -64,5 +76,9 @@ AppletRecord runAppletScenario(const AppletScenario& scenario) {
   record.stopped = outcome.end == emulated::Machine::ProgramEnd::stopped;
   record.exitStatus = record.stopped ? -1 : outcome.status;
   record.notes = currentNotes;
+  if (backstopped) {
+    ADD_FAILURE() << "the run met none of its stop conditions within " << kBackstopMs
+                  << " ms of virtual time or " << kBackstopCalls << " manager calls";
+  }
   return record;
 }
