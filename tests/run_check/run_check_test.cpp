@@ -249,8 +249,8 @@ TEST_F(RunFolder, ARefusalAgreesAndEachDifferenceIsNamed) {
        "--box", 1, "message box: the visible buttons are [OK] here, [OK, Cancel] there"},
       {"no visible button", withBox(replaced("visible button: OK\n", "button: OK\n")), "--box", 1,
        "the visible buttons are [OK] here, [] there"},
-      {"an icon", withBox(replaced("icon: none", "icon: hand")), "--box", 1,
-       "the icon is none here, hand there"},
+      {"an icon", withBox(replaced("icon: none", "icon: shown")), "--box", 1,
+       "the icon is none here, shown there"},
       {"another caption", withBox(replaced("caption: EZR", "caption: ezr")), "--box", 1,
        "message box: the caption is 'EZR LCD Keyboard Applet' here, 'ezr LCD"},
       {"a second text", withBox(boxText + "visible static: more\n"), "--box", 1,
@@ -372,10 +372,10 @@ TEST(RunCheck, TheBoxOfEachStyle) {
       {0x00, {"OK"}, "none"},
       {0x01, {"OK", "Cancel"}, "none"},
       {0x04, {"Yes", "No"}, "none"},
-      {0x10, {"OK"}, "hand"},
-      {0x23, {"Yes", "No", "Cancel"}, "question"},
-      {0x30, {"OK"}, "exclamation"},
-      {0x45, {"Retry", "Cancel"}, "asterisk"},
+      {0x10, {"OK"}, "shown"},
+      {0x23, {"Yes", "No", "Cancel"}, "shown"},
+      {0x30, {"OK"}, "shown"},
+      {0x45, {"Retry", "Cancel"}, "shown"},
   };
   for (const Style& c : cases) {
     SCOPED_TRACE(c.style);

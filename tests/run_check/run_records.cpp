@@ -34,12 +34,9 @@ BoxView boxOfStyle(const std::string& caption, const std::string& text, std::uin
       {"Retry", "Cancel"},
       {"Cancel", "Try Again", "Continue"},
   };
-  static const char* const kIcons[] = {"none", "hand", "question", "exclamation", "asterisk"};
-  BoxView box{caption, {text}, {}, "other"};
+  BoxView box{caption, {text}, {}, (style & 0xF0) == 0 ? "none" : "shown"};
   const std::uint32_t buttons = style & 0xF;
   if (buttons < std::size(kButtons)) box.buttons = kButtons[buttons];
-  const std::uint32_t icon = (style >> 4) & 0xF;
-  if (icon < std::size(kIcons)) box.icon = kIcons[icon];
   return box;
 }
 

@@ -24,7 +24,9 @@ struct BoxView {
   std::string caption;
   std::vector<std::string> texts;    // the visible texts, in order
   std::vector<std::string> buttons;  // the visible buttons' labels, in order, without '&'
-  std::string icon;                  // none, hand, question, exclamation, asterisk or other
+  // "none" or "shown": which icon a box of another process shows cannot be
+  // read under Wine (the style says it on the emulated machine).
+  std::string icon;
 };
 
 // The box a message box call of `style` shows with `caption` and `text`.

@@ -5,8 +5,9 @@
 // OUTFILE gets "caption: ...", then "static: ..." and "button: ..." for each
 // child control with text, each visible one again as "visible static: ..."
 // or "visible button: ..." (Wine's message box has hidden buttons of every
-// kind), and "icon: ..." (none, hand, question, exclamation, asterisk or
-// other) for the icon it shows. Exit status 0 when the window was found.
+// kind), and "icon: shown" or "icon: none". Which icon it is cannot be told:
+// the icon is a handle of the box's process, and Wine refuses it in any
+// other (GetIconInfo: error 1402). Exit status 0 when the window was found.
 #include <windows.h>
 
 #include <cstdio>
@@ -19,20 +20,6 @@ struct Seen {
   std::FILE* out;
   HICON icon = nullptr;  // of the first visible icon control
 };
-
-const char* iconName(HICON icon) {
-  if (icon == nullptr) return "none";
-  const struct {
-    LPCSTR id;
-    const char* name;
-  } kIcons[] = {{IDI_HAND, "hand"},
-                {IDI_QUESTION, "question"},
-                {IDI_EXCLAMATION, "exclamation"},
-                {IDI_ASTERISK, "asterisk"}};
-  for (const auto& known : kIcons)
-    if (LoadIconA(nullptr, known.id) == icon) return known.name;
-  return "other";
-}
 
 BOOL CALLBACK writeChild(HWND child, LPARAM context) {
   auto* seen = reinterpret_cast<Seen*>(context);
@@ -83,7 +70,7 @@ int main(int argc, char** argv) {
   std::fprintf(out, "caption: %s\n", caption);
   Seen seen{out};
   EnumChildWindows(window, writeChild, reinterpret_cast<LPARAM>(&seen));
-  std::fprintf(out, "icon: %s\n", iconName(seen.icon));
+  std::fprintf(out, "icon: %s\n", seen.icon != nullptr ? "shown" : "none");
   std::fclose(out);
   return 0;
 }
