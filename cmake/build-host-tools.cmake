@@ -3,6 +3,12 @@
 # Configures the host build tree once and builds the targets named, under a
 # lock: both Windows builds, and ./dev run --windows, may ask at the same time.
 cmake_minimum_required(VERSION 3.25)
+# The caller's settings for its own builds are not this tree's: it names its
+# compilers and build type itself.
+foreach(variable CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS CMAKE_TOOLCHAIN_FILE CMAKE_GENERATOR
+                 CMAKE_BUILD_TYPE CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER)
+  unset(ENV{${variable}})
+endforeach()
 file(MAKE_DIRECTORY ${BINARY_DIR})
 file(LOCK ${BINARY_DIR}.lock GUARD PROCESS TIMEOUT 3600 RESULT_VARIABLE locked)
 if(NOT locked EQUAL 0)
