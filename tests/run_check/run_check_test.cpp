@@ -404,3 +404,44 @@ TEST(RunCheck, CallLinesWithoutWhatTheClockDecides) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunCheck, OutputsLineByLineWithTheSystemsOwnWording) {
+  struct Output {
+    const char* what;
+    const char* ours;
+    const char* theirs;
+    const char* said;  // empty: they agree
+  };
+  const std::vector<std::string> systemText = {"The text of code 5."};
+  const Output cases[] = {
+      {"both empty", "", "", ""},
+      {"the same lines", "a\nb\n", "a\nb\n", ""},
+      {"the system's own words", "a\nThe text of code 5.\n\nb\n", "a\nText five.\n\nb\n", ""},
+      {"no system text there", "a\nThe text of code 5.\nb\n", "a\n\nb\n",
+       "output line 2 (a system message text): 'The text of code 5.' here, '' there"},
+      {"a system text where another line is", "The text of code 5.\n", "x\n", ""},
+      {"another line", "a\nb\n", "a\nc\n", "output line 2: 'b' here, 'c' there"},
+      {"a line more there", "a\n", "a\nb\n", "output line 2 is only there: 'b'"},
+      {"a line more here", "a\nb\n", "a\n", "output line 2 is only here: 'b'"},
+      {"no output there", "a\n", "", "output line 1 is only here: 'a'"},
+      {"the last line feed missing there", "a\n", "a",
+       "the output ends with a line feed here, not there"},
+  };
+  for (const Output& c : cases) {
+    EXPECT_EQ(run_check::outputDifference(c.ours, c.theirs, systemText), c.said) << c.what;
+  }
+}
+
+TEST(RunCheck, DriverLogsWithoutTheBytesOfEachRequest) {
+  const std::vector<std::string> logged = {
+      "open accepted", "ioctl code=fff02804 in=4 out=8 bytes=aa 00 01 c0 accepted",
+      "ioctl code=fff02808 in=0 out=4 bytes= refused", "", "close"};
+  const std::vector<std::string> compared = {"open accepted",
+                                             "ioctl code=fff02804 in=4 out=8 accepted",
+                                             "ioctl code=fff02808 in=0 out=4 refused", "close"};
+  EXPECT_EQ(run_check::comparableDriverLog(logged), compared);
+}
+
+}  // namespace
