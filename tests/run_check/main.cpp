@@ -8,6 +8,7 @@
 
 #include "machine_profile/under_wine.h"
 #include "platform/emulated/profile.h"
+#include "tests/run_check/expected_ends.h"
 #include "tests/run_check/frame_comparison.h"
 #include "tests/run_check/run_comparison.h"
 #include "tests/run_check/simulated_run.h"
@@ -38,6 +39,9 @@ records are left in RUN_DIR/simulator/.
   --box                   the run showed the message box (RUN_DIR/box.txt)
   --first-frames N        only the first N distinct frames of RUN_DIR/frames,
                           of a run ended from outside
+  --refusal driver|vendor|family  the run must also end as that refusal must
+  --missing-manager       the run must also end as a start without an LCD
+                          manager must
   --under-wine            run nothing: exit 0 when a run under Wine (the CPUID
                           trap and the test driver) can give the program the
                           profile's machine, else 5 with the reason
@@ -95,6 +99,8 @@ int main(int argc, char** argv) {
   std::string runDir;
   bool underWine = false, box = false;
   std::size_t firstFrames = 0;
+  std::optional<Refusal> refusal;
+  bool missingManager = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -111,6 +117,20 @@ int main(int argc, char** argv) {
       underWine = true;
     } else if (arg == "--no-lcd-manager") {
       spec.lcdManager = false;
+    } else if (arg == "--missing-manager") {
+      missingManager = true;
+    } else if (arg == "--refusal") {
+      const std::string kind = value != nullptr ? value : "";
+      if (!needs("a kind")) return fail("--refusal needs driver, vendor or family");
+      if (kind == "driver") {
+        refusal = Refusal::driver;
+      } else if (kind == "vendor") {
+        refusal = Refusal::vendor;
+      } else if (kind == "family") {
+        refusal = Refusal::family;
+      } else {
+        return fail("--refusal needs driver, vendor or family, not '" + kind + "'");
+      }
     } else if (arg == "--box") {
       box = true;
     } else if (arg == "--profile-file") {
@@ -197,6 +217,8 @@ int main(int argc, char** argv) {
       note("driver requests",
            sequenceDifference("line", run.driverLog, comparableDriverLog(*theirs.driverLog)));
     }
+    if (refusal) note("the refusal's end", refusalFault(theirs, *refusal));
+    if (missingManager) note("the missing manager's end", missingManagerFault(theirs));
     std::vector<lcd_emulator::RecordedFrame> a, b;
     for (const auto& frame : ours.frames) keepDistinct(&a, frame);
     for (const auto& frame : theirs.frames) keepDistinct(&b, frame);

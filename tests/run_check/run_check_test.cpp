@@ -281,6 +281,42 @@ TEST_F(RunFolder, ARefusalAgreesAndEachDifferenceIsNamed) {
        "line 2 is only here: 'close'"},
       {"output there", [&] { writeFile(dir / "stdout", "press enter to exit\n"); }, "", 1,
        "standard output: output line 1 is only there"},
+      // The end a refusal must have, whatever the simulator does.
+      {"the vendor refusal's end",
+       [&] {
+         withBox(boxText)();
+         writeFile(dir / "driver.log", "open accepted\nclose\n");
+       },
+       "--box --refusal vendor", 0, "equal to the simulator's"},
+      {"the driver refusal's box expected", withBox(boxText), "--box --refusal driver", 1,
+       "the refusal's end: the box is not the refusal's: caption 'EZR LCD Keyboard Applet', 1 "
+       "texts, 1 buttons, icon none"},
+      {"closed after the disconnect",
+       [&] {
+         std::vector<std::string> lines;
+         editLines(dir / "calls.log", [&](std::size_t, std::string& l) { lines.push_back(l); });
+         std::swap(lines[4], lines[5]);
+         std::string all;
+         for (const std::string& l : lines) all += l + "\n";
+         writeFile(dir / "calls.log", all);
+       },
+       "--refusal family", 1,
+       "the refusal's end: the calls are 'kxLcdInit kxLcdConnect kxLcdEnumerate kxLcdOpen "
+       "kxLcdDisconnect kxLcdClose kxLcdDeInit', not"},
+      {"a failed call",
+       [&] {
+         editLines(dir / "calls.log", [](std::size_t k, std::string& l) {
+           if (k == 6) l = l.substr(0, l.rfind('\t')) + "\t1062";
+         });
+       },
+       "--refusal vendor", 1, "the refusal's end: a call failed: 'kxLcdDeInit\t-\t1062'"},
+      {"a register read before the vendor refusal",
+       [&] {
+         writeFile(dir / "driver.log", "open accepted\nioctl code=1 in=4 out=8 accepted\nclose\n");
+       },
+       "--refusal vendor", 1, "the refusal's end: the driver saw more than its open and close"},
+      {"output at a refusal", [&] { writeFile(dir / "stdout", "x\n"); }, "--refusal vendor", 1,
+       "the refusal's end: the output is 'x\n', not empty"},
   };
   runCases(
       *this, "--profile-file " + profile("other-vendor"), cases, [this] { restore(); },
@@ -309,6 +345,14 @@ TEST_F(RunFolder, ConsoleReportsCompareAllButTheSystemsWording) {
        "exit status: 1 here, 0 there"},
       {"a call there", [&] { writeFile(dir / "calls.log", "5\tkxLcdInit\t-\t0\n"); }, "", 1,
        "0 calls here, 1 there"},
+      // The end such a start must have, whatever the simulator does.
+      {"the missing manager's end", [] {}, "--missing-manager", 0, "equal to the simulator's"},
+      {"another code's text", line(1, "Access is denied.\r"), "--missing-manager", 1,
+       "the missing manager's end: no system text for 1722 in the report: 'Access is denied.'"},
+      {"another status expected", [&] { writeFile(dir / "status", "0"); }, "--missing-manager", 1,
+       "the missing manager's end: the exit status is 0, not 1"},
+      {"no prompt", line(3, kDrop), "--missing-manager", 1,
+       "the missing manager's end: the report's last line is ''"},
   };
   runCases(
       *this, "--profile-file " + profile("tarvo-mobile-rev6") + " --no-lcd-manager", cases,

@@ -14,8 +14,10 @@
 # Each run leaves its records in a folder (the exit status, the standard
 # output, the LCD manager emulator's calls and frames, the box, the driver's
 # log) and the checker compares them with the simulator's run of the same
-# profile and presses, naming the first difference of each; this script only
-# runs Wine, the display and the keys.
+# profile and presses, naming the first difference of each, and holds the
+# refusals and the start without a manager to the end each must have (so that
+# a fault the simulator shares fails them too); this script only runs Wine,
+# the display and the keys.
 #
 # CASE:
 #   no-manager         no LCD manager registered; Enter is given once the
@@ -307,8 +309,9 @@ run_refusal() {
   # Identification stops at the vendor string: the driver's log says what
   # reached it.
   [ "$which" = vendor ] && settled_driver_log
-  local options=()
-  [ $box -eq 1 ] && options=(--box)
+  # The checker also holds the run to the end each refusal must have.
+  local options=(--refusal "$which")
+  [ $box -eq 1 ] && options+=(--box)
   check_run "$profile" "${options[@]}"
   pass
 }
@@ -423,7 +426,8 @@ case "$case_name" in
     show "$dir/stdout"
     echo "--- exit status $status ---"
     [ -n "$waited" ] || fail "the program ended without waiting for Enter"
-    check_run "$EZR_PROFILE_DIR/tarvo-mobile-rev6.profile" --no-lcd-manager --input '\n'
+    check_run "$EZR_PROFILE_DIR/tarvo-mobile-rev6.profile" --no-lcd-manager --input '\n' \
+      --missing-manager
     pass
     ;;
   refusal-*) run_refusal ;;
