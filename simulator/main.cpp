@@ -9,10 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "machine_profile/under_wine.h"
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"
-#include "simulator/frame_comparison.h"
 #include "simulator/frame_sink.h"
 #include "simulator/options.h"
 #include "simulator/terminal_display.h"
@@ -29,15 +27,12 @@ FrameSink sink;
 applet_host::AppletHost* host = nullptr;
 std::uint64_t startMs = 0;
 std::uint64_t buttonReads = 0;
-std::string writeError;                          // of the frame that could not be written
-std::vector<lcd_emulator::RecordedFrame> shown;  // distinct, with --expect-frames
+std::string writeError;  // of the frame that could not be written
 
 std::uint64_t elapsedMs() { return emulated::machine().nowMs() - startMs; }
 
 constexpr int kStatusBadOption = 2;
 constexpr int kStatusWriteFailed = 3;
-constexpr int kStatusFramesDiffer = 4;
-constexpr int kStatusNotUnderWine = 5;
 
 int fail(const std::string& message, int status = kStatusBadOption) {
   std::fprintf(stderr, "lcd-sim: %s\n", message.c_str());
@@ -56,7 +51,6 @@ void onFrame(const lcd_emulator::FrameCapture& frame) {
     return;
   }
   display.show(frame.pixels.data(), frame.index, elapsedMs());
-  if (!options.expectFrames.empty()) keepDistinct(&shown, {frame.index, frame.pixels});
   if (options.untilFrames && frame.index >= *options.untilFrames) host->requestStop();
 }
 
@@ -129,18 +123,6 @@ int finish(int status) {
   if (!writeError.empty()) return fail(writeError, kStatusWriteFailed);
   if (!note.empty()) std::fprintf(stderr, "lcd-sim: %s\n", note.c_str());
   if (!closed) return fail(error, kStatusWriteFailed);
-  if (!options.expectFrames.empty()) {
-    std::vector<lcd_emulator::RecordedFrame> recorded, expected;
-    if (!lcd_emulator::readFrameFolder(options.expectFrames, &recorded, &error))
-      return fail(error, kStatusFramesDiffer);
-    for (const auto& frame : recorded) keepDistinct(&expected, frame);
-    const std::string difference = firstDifference(shown, expected);
-    if (!difference.empty())
-      return fail("frames differ from " + options.expectFrames + ": " + difference,
-                  kStatusFramesDiffer);
-    std::printf("%zu distinct frames equal to those of %s (%zu sent there)\n", shown.size(),
-                options.expectFrames.c_str(), recorded.size());
-  }
   return status;
 }
 
@@ -169,14 +151,6 @@ int main(int argc, char** argv) {
       !options.profileFile.empty()
           ? options.profileFile
           : emulated::profilePath(options.profile.empty() ? kDefaultProfile : options.profile);
-  if (options.underWine) {
-    machine_profile::ProfileDescription description;
-    if (!machine_profile::readProfileFile(profileFile, &description, &error)) return fail(error);
-    const std::string why = machine_profile::whyNotUnderWine(description);
-    if (why.empty()) return 0;
-    std::printf("%s\n", why.c_str());
-    return kStatusNotUnderWine;
-  }
   if (options.live && !isatty(STDOUT_FILENO)) {
     options.live = false;
     std::fprintf(stderr, "%s\n", headlessNote(options).c_str());

@@ -46,8 +46,6 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string* error
       options.virtualTime = true;
     } else if (arg == "--list-profiles") {
       options.listProfiles = true;
-    } else if (arg == "--under-wine") {
-      options.underWine = true;
     } else if (arg == "--no-lcd-manager") {
       options.noLcdManager = true;
     } else if (arg == "--buttons") {
@@ -74,10 +72,6 @@ std::optional<SimOptions> parseOptions(int argc, char** argv, std::string* error
       const auto text = value();
       if (!text || text->empty()) return fail("--frames-out needs a directory");
       options.framesOut = *text;
-    } else if (arg == "--expect-frames") {
-      const auto text = value();
-      if (!text || text->empty()) return fail("--expect-frames needs a directory");
-      options.expectFrames = *text;
     } else if (arg == "--animation-out") {
       const auto text = value();
       if (!text || text->empty()) return fail("--animation-out needs a file name");
@@ -135,9 +129,6 @@ Runs the EZR LCD Keyboard Applet on an emulated machine and shows its display.
   --profile NAME          emulated machine (default: tarvo-mobile-rev6)
   --profile-file PATH     emulated machine from a profile file of your own
   --list-profiles         list the shipped profiles and exit
-  --under-wine            run nothing: exit 0 when a run of the real program under
-                          Wine (with the CPUID trap and the test driver) can give it
-                          the profile's machine, else 5 with the reason
   --headless              draw nothing on the terminal
   --buttons WORD@MS,...   from MS ms after start on, a soft-button read reports WORD
   --button-reads WORD@N,...  from the Nth soft-button read on, it reports WORD
@@ -146,10 +137,6 @@ Runs the EZR LCD Keyboard Applet on an emulated machine and shows its display.
   --frames-out DIR        write every accepted frame as DIR/NNNNNN.png and DIR/frames.tsv
   --animation-out FILE    write the accepted frames as one animated PNG with
                           their timing (frames alike in a row are merged)
-  --expect-frames DIR     the accepted frames, repeats in a row dropped, must be
-                          those of DIR (frames.tsv and PGM images, as the LCD
-                          manager emulator writes them): exit status 4 names the
-                          first difference
   --scale K               enlarge the PNG frames and the animation K times
   --duration MS           stop after MS milliseconds (exit status 0)
   --until-frames N        stop after N accepted frames (exit status 0)
@@ -167,9 +154,7 @@ pixels per character (80 x 12); framed where two more columns and rows fit.
 Without a terminal on standard output the run is headless.
 
 Exit status: the applet's own (0, or 1 after a failed LCD manager call),
-2 for a bad option or profile, 3 when a frame file cannot be written, 4 when
-the frames are not those of --expect-frames or that folder cannot be read, 5
-when --under-wine finds what Wine cannot give.
+2 for a bad option or profile, 3 when a frame file cannot be written.
 )";
 }
 

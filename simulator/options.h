@@ -14,7 +14,6 @@ struct SimOptions {
   lcd_emulator::ButtonScript buttonReads;  // by the number of the read
   std::string framesOut;
   std::string animationOut;
-  std::string expectFrames;  // another run's frames folder the frames must equal
   std::optional<std::uint64_t> durationMs;
   std::optional<std::uint64_t> untilFrames;
   bool virtualTime = false;
@@ -25,7 +24,6 @@ struct SimOptions {
   std::string profile;      // a shipped profile's name
   std::string profileFile;  // or a file of the user's
   bool listProfiles = false;
-  bool underWine = false;  // only say what a run under Wine cannot give of the profile
   bool help = false;
 };
 

@@ -497,101 +497,6 @@ TEST_F(SimulatorFrames, TheRingWalkGoesRoundAndBack) {
   EXPECT_EQ(rows.size(), 24u);
 }
 
-// Another run's frames as the LCD manager emulator records them (as a run of
-// the real program under Wine leaves them): the title screen until its third
-// read turns the page (frames 1-3), then the processor screen scrolling, a
-// new picture each frame: 6 distinct frames in 8.
-class SimulatorExpectedFrames : public SimulatorFrames {
- protected:
-  static constexpr const char* kRun = "--headless --virtual-time --button-reads 8@3,0@4 ";
-
-  void SetUp() override {
-    SimulatorFrames::SetUp();
-    recorded = dir / "recorded";
-    fs::create_directories(recorded);
-    setenv("EZR_LCD_EMU_FRAMES", recorded.c_str(), 1);
-    const SimRun run = runSim(std::string(kRun) + "--until-frames 8");
-    unsetenv("EZR_LCD_EMU_FRAMES");
-    ASSERT_EQ(run.status, 0) << run.err;
-    ASSERT_TRUE(fs::exists(recorded / "000008.pgm"));
-  }
-
-  // Every recorded image with `edit` applied to its bytes.
-  template <typename Edit>
-  void editImages(Edit edit) {
-    for (const auto& entry : fs::directory_iterator(recorded)) {
-      if (entry.path().extension() != ".pgm") continue;
-      std::string bytes;
-      {
-        std::ifstream in(entry.path(), std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-      }
-      edit(bytes);
-      std::ofstream(entry.path(), std::ios::binary) << bytes;
-    }
-  }
-
-  void rewriteIndex(const std::string& lineEnd) {
-    std::ifstream in(recorded / "frames.tsv");
-    std::string line, all;
-    while (std::getline(in, line)) all += line + lineEnd;
-    in.close();
-    std::ofstream(recorded / "frames.tsv") << all;
-  }
-
-  fs::path recorded;
-};
-
-TEST_F(SimulatorExpectedFrames, EqualFramesPassAndEachDifferenceIsNamed) {
-  struct Case {
-    const char* what;
-    std::function<void()> change;  // of the recorded folder
-    const char* untilFrames;
-    int status;
-    const char* said;  // on standard output (status 0) or error
-  };
-  const std::size_t pixel = 2 * 160 + 7;  // x=7 y=2
-  const Case cases[] = {
-      {"the same frames", [] {}, "8", 0, "6 distinct frames equal to those of "},
-      {"an index with CR LF line ends", [&] { rewriteIndex("\r\n"); }, "8", 0,
-       "6 distinct frames equal"},
-      {"one pixel changed in every frame",
-       [&] { editImages([&](std::string& b) { b[b.size() - 6880 + pixel] ^= 0xFF; }); }, "8", 4,
-       "distinct frame 1 (frame 1 here, frame 1 there) differs first at pixel x=7 y=2"},
-      {"a frame more here", [] {}, "9", 4,
-       "7 distinct frames here, 6 there; distinct frame 7 is only here, frame 9"},
-      {"a frame more there", [] {}, "5", 4,
-       "3 distinct frames here, 6 there; distinct frame 4 is only there, frame 6"},
-      {"an image cut short", [&] { editImages([](std::string& b) { b.pop_back(); }); }, "8", 4,
-       "not 6880 pixels"},
-      {"an image with one byte left over",
-       [&] { editImages([](std::string& b) { b.push_back('\0'); }); }, "8", 4,
-       "bytes left over after its 6880 pixels"},
-      {"an image with a line end after its pixels",
-       [&] { editImages([](std::string& b) { b += "\n"; }); }, "8", 4,
-       "bytes left over after its 6880 pixels"},
-      {"an image holding its frame twice",
-       [&] { editImages([](std::string& b) { b += b.substr(b.size() - 6880); }); }, "8", 4,
-       "bytes left over after its 6880 pixels"},
-      {"not the recorder's images", [&] { editImages([](std::string& b) { b[1] = '6'; }); }, "8", 4,
-       "not a 160 x 43 PGM image"},
-      {"no index", [&] { fs::remove(recorded / "frames.tsv"); }, "8", 4,
-       "frames.tsv: cannot be read"},
-  };
-  const fs::path pristine = dir / "pristine";
-  fs::copy(recorded, pristine);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(recorded);
-    fs::copy(pristine, recorded);
-    c.change();
-    const SimRun run = runSim(std::string(kRun) + "--until-frames " + c.untilFrames +
-                              " --expect-frames " + recorded.string());
-    EXPECT_EQ(run.status, c.status) << run.err;
-    EXPECT_THAT(c.status == 0 ? run.out : run.err, HasSubstr(c.said));
-  }
-}
-
 TEST(Simulator, ARefusedStartPrintsTheMessageBoxAndEndsLikeTheProgram) {
   const SimRun run = runSim("--headless --virtual-time --profile other-vendor");
   EXPECT_EQ(run.status, 0);
@@ -635,31 +540,6 @@ TEST(Simulator, AManagerTableWithAnEmptyCalledSlotIsAFailedStart) {
   EXPECT_EQ(run.out, "");
 }
 
-TEST(Simulator, SaysWhatARunUnderWineCannotGiveOfAProfile) {
-  struct Case {
-    const char* profile;
-    int status;
-    const char* said;
-  };
-  const Case cases[] = {
-      {"tarvo-mobile-rev6", 0, ""},
-      {"tarvo-z2", 0, ""},
-      {"no-cpuid", 5, "flags-register toggle"},
-      {"tarvo-nodriver", 5, "prefix of another kind"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.profile);
-    const SimRun run = runSim(std::string("--under-wine --profile ") + c.profile);
-    EXPECT_EQ(run.status, c.status) << run.err;
-    EXPECT_THAT(run.out, HasSubstr(c.said));
-    if (c.status == 0) {
-      EXPECT_EQ(run.out, "");
-    }
-    EXPECT_EQ(run.err, "");
-  }
-  EXPECT_EQ(runSim("--under-wine --profile nothing").status, 2);
-}
-
 TEST(Simulator, ListsItsProfiles) {
   const SimRun run = runSim("--list-profiles");
   EXPECT_EQ(run.status, 0);
@@ -670,21 +550,13 @@ TEST(Simulator, ListsItsProfiles) {
 }
 
 TEST(Simulator, RefusesBadOptionsWithOneLineAndStatusTwo) {
-  const char* bad[] = {"--bogus",
-                       "--buttons 8",
-                       "--buttons x@1",
-                       "--duration",
-                       "--duration -5",
-                       "--scale 0",
-                       "--refresh-ms many",
-                       "--profile nothing",
-                       "--until-frames 0",
-                       "--profile-file /nonexistent/file",
-                       "--button-reads 8",
-                       "--walk",
-                       "--walk square",
-                       "--walk ring --until-frames 5",
-                       "--button-reads 8@1 --walk ring"};
+  const char* bad[] = {"--bogus", "--buttons 8", "--buttons x@1", "--duration", "--duration -5",
+                       "--scale 0", "--refresh-ms many", "--profile nothing", "--until-frames 0",
+                       "--profile-file /nonexistent/file", "--button-reads 8", "--walk",
+                       "--walk square", "--walk ring --until-frames 5",
+                       "--button-reads 8@1 --walk ring",
+                       // The Windows runs' checks are the checker's, not the simulator's.
+                       "--under-wine", "--expect-frames /tmp"};
   for (const char* arguments : bad) {
     SCOPED_TRACE(arguments);
     const SimRun run = runSim(std::string("--headless --virtual-time ") + arguments);

@@ -1,23 +1,25 @@
 #!/bin/bash
 # ./dev run --windows driven headless: the shipped program (or its copy with
 # the CPUID sites rewritten) under Wine through scripts/run-windows.sh, the
-# viewer's keys given on its standard input. The first frame shown must be
-# the simulator's title screen, '.' must bring the simulator's processor
-# screen, and q must end the viewer, the program and the prefix's session.
+# viewer's keys given on its standard input. The frames it shows, from the
+# first on, must begin as the simulator's run of the same profile does with
+# one page forward: its title screen, then, after '.', its processor screen
+# (the checker compares them); q must end the viewer, the program and the
+# prefix's session.
 #
-#   live_view.sh ARCH WINDOWS_BUILD VIEWER SIMULATOR WORK_DIR
+#   live_view.sh ARCH WINDOWS_BUILD VIEWER CHECKER WORK_DIR
 set -u
-arch=$1 build=$2 viewer=$3 simulator=$4 work=$5
+arch=$1 build=$2 viewer=$3 checker=$4 work=$5
 here=$(dirname "$0")
 . "$here/wine_helpers.sh"
 profile=$(realpath "$here/../../platform/emulated/profiles/tarvo-mobile-rev6.profile")
 
-for tool in "$viewer" "$simulator"; do
-  [ -x "$tool" ] || { echo "SKIP: no $tool: build the native-release preset first"; exit 77; }
+for tool in "$viewer" "$checker"; do
+  [ -x "$tool" ] || { echo "FAIL [live view/$arch]: no $tool"; exit 1; }
 done
 
 rm -rf "$work"
-mkdir -p "$work/simulator"
+mkdir -p "$work/shown/frames"
 run=$work/run
 runner=
 fail() {
@@ -29,21 +31,6 @@ fail() {
   exit 1
 }
 
-# The simulator's title and first processor frames, by the same presses.
-"$simulator" --headless --virtual-time --profile-file "$profile" --button-reads 8@2,0@3 \
-  --frames-out "$work/simulator" --until-frames 8 --duration 60000 </dev/null \
-  >"$work/simulator.log" 2>&1 || fail "the simulator: $(cat "$work/simulator.log")"
-convert "$work"/simulator/*.png +adjoin -depth 8 "gray:$work/simulator/%d.gray" ||
-  fail "the simulator's frames are unreadable"
-title=$work/simulator/0.gray
-processor=
-for frame in $(ls "$work"/simulator/*.gray | sort -V); do
-  cmp -s "$frame" "$title" || { processor=$frame; break; }
-done
-[ -n "$processor" ] || fail "the simulator never left the title screen"
-
-# pixels_of FRAME_FILE: a shown frame's pixels, the last 6880 bytes of its PGM.
-pixels_of() { tail -c 6880 "$run/frames/$1"; }
 shown() { grep -c '^frame ' "$work/out"; }
 wait_for() {
   local what=$1 tries=$2
@@ -55,6 +42,25 @@ wait_for() {
   return 1
 }
 
+# The frames shown so far, kept as a recorder's folder (the run removes its
+# own when it ends).
+keep_shown() {
+  local index ms name
+  : >"$work/shown/frames/frames.tsv"
+  while read -r _ index ms name; do
+    cp -f "$run/frames/$name" "$work/shown/frames/$name" 2>/dev/null || return 1
+    printf '%s\t%s\t%s\n' "$index" "$ms" "$name" >>"$work/shown/frames/frames.tsv"
+  done < <(grep '^frame ' "$work/out")
+}
+
+# The simulator's run reads '.' at its second read, as the viewer's first
+# frames are shown before the key.
+paged() {
+  keep_shown &&
+    "$checker" --profile-file "$profile" --button-reads 8@2,0@3 --until-frames 8 \
+      --first-frames 2 "$work/shown" </dev/null >"$work/check.log" 2>&1
+}
+
 mkfifo "$work/keys"
 "$here/../../scripts/run-windows.sh" "$arch" "$profile" "$build" "$viewer" "$run" \
   <"$work/keys" >"$work/out" 2>&1 &
@@ -63,20 +69,11 @@ exec 5>"$work/keys"
 
 # The first frame (a new prefix takes a while).
 wait_for '[ "$(shown)" -ge 1 ]' 1500 || fail "no frame shown"
-first=$(grep -m 1 '^frame ' "$work/out" | cut -d ' ' -f 4)
-cmp -s <(pixels_of "$first") "$title" || fail "the first frame shown is not the title screen"
 
-# '.' pages forward: a frame of the processor screen follows.
+# '.' pages forward.
 printf '.' >&5
-found=
-is_processor() {
-  local name
-  for name in $(grep '^frame ' "$work/out" | cut -d ' ' -f 4); do
-    cmp -s <(pixels_of "$name") "$processor" && { found=$name; return 0; }
-  done
-  return 1
-}
-wait_for is_processor 100 || fail "after '.', no frame shown is the simulator's processor screen"
+wait_for paged 100 || fail "after '.': $(cat "$work/check.log")"
+cat "$work/check.log"
 
 printf 'q' >&5
 exec 5>&-
@@ -95,7 +92,7 @@ for pid in $(ls /proc | grep -E '^[0-9]+$'); do
     fail "process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline")) of the prefix is still running"
   fi
 done
-echo "shown: $(shown) frames, the title first, $found on the processor screen after '.'"
+echo "shown: $(shown) frames"
 
 rm -rf "$work"
 echo "PASS [live view/$arch]"

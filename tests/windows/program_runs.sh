@@ -7,28 +7,35 @@
 # The programs and tools come from the environment (tests/windows/CMakeLists.txt
 # sets them): EZR_WINE_RUN, EZR_APPLET, EZR_APPLET_REWRITTEN (its copy with the
 # CPUID sites rewritten), EZR_DRIVER_SETUP, EZR_BOX_HELPER, EZR_CPUID_TRAP,
-# EZR_SIMULATOR, EZR_PROFILE_DIR, EZR_TEST_PROFILE_DIR and
-# EZR_DRIVER_TEST_PROFILE (the driver prefix's own values, put back after a run).
+# EZR_RUN_CHECK (the checker, a host program), EZR_PROFILE_DIR,
+# EZR_TEST_PROFILE_DIR and EZR_DRIVER_TEST_PROFILE (the driver prefix's own
+# values, put back after a run).
+#
+# Each run leaves its records in a folder (the exit status, the standard
+# output, the LCD manager emulator's calls and frames, the box, the driver's
+# log) and the checker compares them with the simulator's run of the same
+# profile and presses, naming the first difference of each, and holds the
+# refusals and the start without a manager to the end each must have (so that
+# a fault the simulator shares fails them too); this script only runs Wine,
+# the display and the keys.
 #
 # CASE:
-#   no-manager         no LCD manager registered: the console report of
-#                      kxLcdInit, then, after Enter, exit status 1
+#   no-manager         no LCD manager registered; Enter is given once the
+#                      program waits for it
 #   refusal-driver     the processor of tarvo-nodriver in a prefix without the
-#                      driver: the driver refusal; the display is closed,
-#                      disconnected and de-initialised; no frame; status 0
-#   refusal-vendor     the processor of other-vendor, driver installed: the
-#                      processor refusal after the driver's open and before
-#                      any register read; the same end
-#   refusal-family     later-family: the processor refusal, the same end
+#                      driver
+#   refusal-vendor     the processor of other-vendor, driver installed (and
+#                      the driver's requests compared too)
+#   refusal-family     later-family
 #   *-box              (refusal-driver-box, ...) the same with a display
-#                      (Xvfb): the box's caption and text are read back, a
-#                      screenshot saved, and Return closes it
+#                      (Xvfb): the box is read back (its visible texts and
+#                      buttons, its icon) with the calls made while it shows,
+#                      a screenshot saved, and Return closes it
 #   parity-NofM        share N of M (every Mth, from the Nth) of the profiles:
 #                      every shipped profile Wine can represent, and the test
 #                      profiles in profiles/ (a two-processor machine whose
-#                      process may run on processor 2 only): the frames of a
-#                      walk around the ring and back must equal the
-#                      simulator's for the same profile and buttons
+#                      process may run on processor 2 only), each on a walk
+#                      around the ring and back
 #   parity-rewritten   the same for one profile, always on the rewritten copy:
 #                      where the kernel traps CPUID, this keeps the other way
 #                      tested too
@@ -46,10 +53,6 @@ shopt -s nullglob
 unset EZR_WINEPREFIX
 
 case_name=$1 arch=$2 prefix=$3 work=$4
-
-caption="EZR LCD Keyboard Applet"
-driver_text="Error loading the EZRTools driver.  Make sure this driver is installed correctly."
-processor_text="EZR LCD Keyboard Applet requires an EZR Tarvo family processor or better."
 
 dir="$work/$case_name"
 rm -rf "$dir"
@@ -134,6 +137,14 @@ wine_on() {
     EZR_CPUID_PROFILE="$1" EZR_CPUID_WAY="$way" -- "$program"
 }
 
+# host_notes_out FILE: FILE without the host loader's notes. The x86 trap is
+# a 32-bit library: the 64-bit tools that start the loader (env, timeout)
+# cannot preload it and say so on their standard error, which the runner
+# writes with the program's output.
+host_notes_out() {
+  sed -i '/^ERROR: ld\.so: object .* from LD_PRELOAD cannot be preloaded (wrong ELF class: ELFCLASS32): ignored\.\r\?$/d' "$1"
+}
+
 # The driver up in a new session of the prefix (wait-interface starts the
 # session, so Wine's start-up messages land in LOG). Wine 8's driver host may
 # crash while it starts (its plug-and-play manager made on one thread while
@@ -160,43 +171,33 @@ driver_up() {
 
 # ---- refusals ---------------------------------------------------------------
 
-# Xvfb picks a free display itself and names it once it accepts
-# connections: a number chosen here could be taken by another test's Xvfb
-# started at the same moment, whose end would then take our box with it.
+# A display of its own (wine_helpers.sh), or the case fails with its log.
 start_display() {
-  local n=
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -nolisten unix 3>"$dir/display.txt" >"$dir/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 600); do
-    n=$(head -n 1 "$dir/display.txt" 2>/dev/null)
-    [ -n "$n" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ -z "$n" ]; then
-    show "$dir/xvfb.log"
-    fail "no Xvfb display could be started"
-  fi
-  display=":$n"
+  start_xvfb "$dir/xvfb" || fail "no Xvfb display could be started"
+  xvfb_pid=$xvfb
 }
 
-# Reads the box's caption and text, photographs it and presses Return.
+# Reads the box back (box.txt) with the calls made while it shows
+# (box-calls.log), photographs it and presses Return.
 answer_box() {
-  local refusal=$1 window=
+  local window=
   # A new session with a display takes long to start on a loaded machine:
-  # the wait ends early only when the applet has ended.
+  # the wait ends early only when the applet has ended. The box is the only
+  # window this session shows.
   for _ in $(seq 1200); do
-    DISPLAY=$display xdotool search --name "^$caption\$" >"$dir/windows.txt" 2>/dev/null
+    DISPLAY=$display xdotool search --onlyvisible --name '.' >"$dir/windows.txt" 2>/dev/null
     window=$(head -n 1 "$dir/windows.txt")
     [ -n "$window" ] && break
     kill -0 "$applet_pid" 2>/dev/null || break
     sleep 0.1
   done
-  [ -n "$window" ] || { show "$dir/stdout"; fail "no window with the caption \"$caption\""; }
+  [ -n "$window" ] || { show "$dir/stdout"; fail "no window shown"; }
   # Let it draw before reading and photographing it.
   sleep 1
-  wine_in "$EZR_BOX_HELPER" "$caption" "$(winpath "$dir/box.txt")" 60 </dev/null \
-    >"$dir/helper.log" 2>&1 || { show "$dir/helper.log"; fail "the box's text could not be read"; }
+  wine_in "$EZR_BOX_HELPER" "class:#32770" "$(winpath "$dir/box.txt")" 60 </dev/null \
+    >"$dir/helper.log" 2>&1 || { show "$dir/helper.log"; fail "the box could not be read"; }
+  cp "$dir/calls.log" "$dir/box-calls.log" 2>/dev/null
+  show "$dir/box.txt"
   DISPLAY=$display import -window root "$dir/screen.png" >"$dir/import.log" 2>&1
   DISPLAY=$display xdotool getwindowgeometry --shell "$window" >"$dir/geometry.txt" 2>&1
   X= Y= WIDTH= HEIGHT=
@@ -206,25 +207,26 @@ answer_box() {
   convert "$dir/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$dir/message-box.png" \
     >>"$dir/import.log" 2>&1
   [ -s "$dir/message-box.png" ] || { show "$dir/import.log"; fail "no screenshot"; }
-  show "$dir/box.txt"
-  tr -d '\r' <"$dir/box.txt" >"$dir/box.clean"
-  grep -qxF "caption: $caption" "$dir/box.clean" || fail "caption not \"$caption\""
-  grep -qxF "static: $refusal" "$dir/box.clean" || fail "text not \"$refusal\""
-  grep -qxF "button: OK" "$dir/box.clean" || fail "no OK button"
-  [ "$(grep -c '^static: ' "$dir/box.clean")" -eq 1 ] || fail "more than one text in the box"
 
-  # The box waits, with the display open and nothing else done.
+  # The box waits for its answer.
   kill -0 "$applet_pid" 2>/dev/null || fail "the applet did not wait for the box"
-  local shown
-  shown=$(cut -f 2 "$dir/calls.log" | tr -d '\r' | tr '\n' ' ' | sed 's/ $//')
-  [ "$shown" = "kxLcdInit kxLcdConnect kxLcdEnumerate kxLcdOpen" ] ||
-    fail "calls while the box is shown: '$shown'"
   DISPLAY=$display xdotool windowfocus --sync "$window" key Return >"$dir/xdotool.log" 2>&1
   for _ in $(seq 600); do
     kill -0 "$applet_pid" 2>/dev/null || break
     sleep 0.1
   done
   kill -0 "$applet_pid" 2>/dev/null && fail "Return did not close the box"
+}
+
+# check_run PROFILE [OPTIONS...]: the checker on $dir; fails the case with
+# its report.
+check_run() {
+  local profile=$1
+  shift
+  "$EZR_RUN_CHECK" --profile-file "$profile" "$@" "$dir" </dev/null >"$dir/check.log" 2>&1
+  local status=$?
+  show "$dir/check.log"
+  [ "$status" -eq 0 ] || fail "the run is not the simulator's (checker status $status)"
 }
 
 # The driver's log once the close of the applet's handle has reached it.
@@ -242,13 +244,13 @@ settled_driver_log() {
 }
 
 run_refusal() {
-  local which=${case_name#refusal-} box=0 profile refusal
+  local which=${case_name#refusal-} box=0 profile
   [[ "$which" == *-box ]] && box=1
   which=${which%-box}
   case "$which" in
-    driver) profile=tarvo-nodriver refusal=$driver_text ;;
-    vendor) profile=other-vendor refusal=$processor_text ;;
-    family) profile=later-family refusal=$processor_text ;;
+    driver) profile=tarvo-nodriver ;;
+    vendor) profile=other-vendor ;;
+    family) profile=later-family ;;
     *) echo "unknown case $case_name" >&2; exit 2 ;;
   esac
   profile="$EZR_PROFILE_DIR/$profile.profile"
@@ -289,7 +291,7 @@ run_refusal() {
   if [ $box -eq 1 ]; then
     "${start[@]}" </dev/null >"$dir/stdout" 2>&1 &
     applet_pid=$!
-    answer_box "$refusal"
+    answer_box
     wait "$applet_pid"
     status=$?
     applet_pid=
@@ -299,60 +301,49 @@ run_refusal() {
     status=$?
   fi
 
+  echo "$status" >"$dir/status"
+  host_notes_out "$dir/stdout"
   show "$dir/stdout"
   show "$dir/calls.log"
   echo "--- exit status $status ---"
-  [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
-  grep -q 'press enter to exit' "$dir/stdout" && fail "a console report was written"
-  # The display was opened, then shut down in order, and nothing else.
-  local expected="kxLcdInit kxLcdConnect kxLcdEnumerate kxLcdOpen kxLcdClose kxLcdDisconnect kxLcdDeInit"
-  local actual
-  actual=$(cut -f 2 "$dir/calls.log" | tr -d '\r' | tr '\n' ' ' | sed 's/ $//')
-  [ "$actual" = "$expected" ] || fail "calls: '$actual', expected '$expected'"
-  awk -F '\t' '{ if ($4 + 0 != 0) bad = 1 } END { exit bad }' "$dir/calls.log" ||
-    fail "a call to the manager failed"
-  [ -z "$(ls -A "$dir/frames" | grep -v '^frames.tsv$')" ] || fail "a frame was sent"
-
-  if [ "$which" = vendor ]; then
-    # Identification stops at the vendor string: not one register is read.
-    settled_driver_log
-    actual=$(tr -d '\r' <"$dir/driver.log" | tr '\n' '|')
-    [ "$actual" = "open accepted|close|" ] ||
-      fail "driver requests: '$actual', expected 'open accepted|close|'"
-  fi
+  # Identification stops at the vendor string: the driver's log says what
+  # reached it.
+  [ "$which" = vendor ] && settled_driver_log
+  # The checker also holds the run to the end each refusal must have.
+  local options=(--refusal "$which")
+  [ $box -eq 1 ] && options+=(--box)
+  check_run "$profile" "${options[@]}"
   pass
 }
 
 # ---- parity with the simulator ----------------------------------------------
 
-# parity_run NAME PROFILE: 0 when the real program's frames are the
-# simulator's (it compares them), else 1 with the report.
+# parity_run NAME PROFILE: 0 when the real program's run is the simulator's
+# (the checker compares them), else 1 with the report.
 parity_run() {
   local name=$1 profile=$2 out="$dir/$1" status
-  mkdir -p "$out/simulator" "$out/wine"
+  mkdir -p "$out/frames"
   registers_set=1
   wine_in "$EZR_DRIVER_SETUP" profile "$(winpath "$profile")" </dev/null >"$out/setup.log" 2>&1 ||
     { show "$out/setup.log"; echo "the profile's registers could not be set"; return 1; }
   # Both runs take the ring walk, round the screens and back (the LCD manager
   # emulator's button scripts name it); the emulator ends the program after
   # the walk's last frame, a refused program ends by itself.
-  EZR_LCD_EMU_WALK=ring EZR_LCD_EMU_FRAMES=$(winpath "$out/wine") EZR_WINE_TIMEOUT=60 \
+  EZR_LCD_EMU_WALK=ring EZR_LCD_EMU_FRAMES=$(winpath "$out/frames") \
+    EZR_LCD_EMU_LOG=$(winpath "$out/calls.log") EZR_WINE_TIMEOUT=60 \
     wine_on "$profile" </dev/null >"$out/stdout" 2>&1
-  status=$?
-  [ "$status" -eq 0 ] || { show "$out/stdout"; echo "$name: the real program ended with $status"; return 1; }
-  [ -f "$out/wine/frames.tsv" ] || : >"$out/wine/frames.tsv"
+  echo "$?" >"$out/status"
+  host_notes_out "$out/stdout"
 
-  # The simulator's frames are kept beside the real program's for a look.
-  "$EZR_SIMULATOR" --headless --virtual-time --profile-file "$profile" --walk ring \
-    --frames-out "$out/simulator" --duration 60000 \
-    --expect-frames "$out/wine" </dev/null >"$out/simulator.log" 2>&1
+  # The simulator's records are kept beside the real program's for a look.
+  "$EZR_RUN_CHECK" --profile-file "$profile" --walk ring "$out" </dev/null >"$out/check.log" 2>&1
   status=$?
   if [ "$status" -ne 0 ]; then
-    show "$out/simulator.log"
-    echo "$name: the simulator ended with $status; both runs' frames kept in $out"
+    show "$out/check.log"
+    echo "$name: the run is not the simulator's (checker status $status); both runs' records kept in $out"
     return 1
   fi
-  echo "$name: $(tr -d '\r' <"$out/simulator.log" | grep 'distinct frames equal' | sed 's/ to those of .* (/ (/')"
+  echo "$name: $(tr -d '\r' <"$out/check.log")"
   [ "${EZR_KEEP_RUNS:-0}" = 1 ] || rm -rf "$out"
   return 0
 }
@@ -362,8 +353,7 @@ parity_run() {
 cross_check_profile=cache-leaf-faults
 
 run_parity() {
-  [ -x "$EZR_SIMULATOR" ] ||
-    fail "no simulator at $EZR_SIMULATOR: build the native-release preset first"
+  [ -x "$EZR_RUN_CHECK" ] || fail "no checker at $EZR_RUN_CHECK"
   local failed=0 profile name why
   local profiles=("$EZR_PROFILE_DIR"/*.profile "$EZR_TEST_PROFILE_DIR"/*.profile)
   local share=${case_name#parity-} i first every
@@ -383,8 +373,8 @@ run_parity() {
     [ $((i % every)) -eq $((first - 1)) ] || continue
     profile=${profiles[$i]}
     name=$(basename "$profile" .profile)
-    # The simulator knows what of a profile Wine cannot give the program.
-    why=$("$EZR_SIMULATOR" --under-wine --profile-file "$profile" </dev/null 2>&1)
+    # The checker knows what of a profile Wine cannot give the program.
+    why=$("$EZR_RUN_CHECK" --under-wine --profile-file "$profile" </dev/null 2>&1)
     case $? in
       0) ;;
       5) echo "$name: not run under Wine: $why"; continue ;;
@@ -392,7 +382,7 @@ run_parity() {
     esac
     parity_run "$name" "$profile" || failed=1
   done
-  [ $failed -eq 0 ] || fail "the real program's frames differ from the simulator's"
+  [ $failed -eq 0 ] || fail "the real program's runs differ from the simulator's"
   pass
 }
 
@@ -404,41 +394,40 @@ case "$case_name" in
     end_wine_session "$prefix"
     wine_in "$EZR_DRIVER_SETUP" unregister-manager </dev/null >"$dir/reg.log" 2>&1 ||
       fail "the manager's key could not be removed: $(cat "$dir/reg.log")"
-    # Enter comes through a pipe only once the report is out and the
-    # program is seen waiting for it.
+    # Enter comes through a pipe only once the program has written its
+    # output and is seen waiting: the output stays as it is for a second while
+    # the program runs.
     mkfifo "$dir/stdin"
     mkdir -p "$dir/out"
     EZR_WINE_OUT_DIR="$dir/out" wine_in "$EZR_APPLET" <"$dir/stdin" >"$dir/stdout" 2>&1 &
     applet_pid=$!
     exec 5>"$dir/stdin"
+    waited= size= still=0
     for _ in $(seq 1200); do
-      grep -qs 'press enter to exit' "$dir"/out/ezr-wine-run.* && break
       kill -0 "$applet_pid" 2>/dev/null || break
+      current=$(cat "$dir"/out/ezr-wine-run.* 2>/dev/null | wc -c)
+      if [ "$current" -gt 0 ] && [ "$current" = "$size" ]; then
+        still=$((still + 1))
+        [ "$still" -ge 10 ] && { waited=1; break; }
+      else
+        still=0
+      fi
+      size=$current
       sleep 0.1
     done
-    waited=
-    if grep -qs 'press enter to exit' "$dir"/out/ezr-wine-run.*; then
-      sleep 1
-      kill -0 "$applet_pid" 2>/dev/null && waited=1
-      printf '\n' >&5
-    fi
+    [ -n "$waited" ] && printf '\n' >&5
     exec 5>&-
     wait "$applet_pid"
     status=$?
     applet_pid=
     wine_in "$EZR_DRIVER_SETUP" register-manager "$(winpath "$EZR_LCD_EMULATOR")" </dev/null \
       >>"$dir/reg.log" 2>&1 || fail "the manager's key could not be put back"
-    tr -d '\r' <"$dir/stdout" >"$dir/stdout.txt"
-    show "$dir/stdout.txt"
+    echo "$status" >"$dir/status"
+    show "$dir/stdout"
     echo "--- exit status $status ---"
-    [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
-    mapfile -t lines <"$dir/stdout.txt"
-    [ "${#lines[@]}" -ge 3 ] || fail "expected three lines or more"
-    [ "${lines[0]}" = "kxLcdInit: error 0x000006ba occurred:" ] || fail "first line: '${lines[0]}'"
-    # Wine's own wording for 1722 (Windows says "The RPC server is unavailable.").
-    [[ "${lines[1]}" == *"RPC server"* ]] || fail "no system text for 1722: '${lines[1]}'"
-    [ "${lines[-1]}" = "press enter to exit" ] || fail "last line: '${lines[-1]}'"
     [ -n "$waited" ] || fail "the program ended without waiting for Enter"
+    check_run "$EZR_PROFILE_DIR/tarvo-mobile-rev6.profile" --no-lcd-manager --input '\n' \
+      --missing-manager
     pass
     ;;
   refusal-*) run_refusal ;;

@@ -1,4 +1,4 @@
-#include "simulator/frame_comparison.h"
+#include "tests/run_check/frame_comparison.h"
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
-// The simulator's frames against another run's (--expect-frames DIR): the
-// frames a display shows, consecutive repeats dropped, must be the same
-// sequence; a difference is named by its frames and its first pixel.
+// A Windows run's frames against the simulator's: the frames a display shows,
+// consecutive repeats dropped, must be the same sequence; a difference is
+// named by its frames and its first pixel.
 #pragma once
 
 #include <string>

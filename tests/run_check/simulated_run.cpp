@@ -1,0 +1,132 @@
+#include "tests/run_check/simulated_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/emulated/machine.h"
+#include "platform/emulated/profile.h"
+#include "platform/platform.h"
+#include "standins/applet_host.h"
+#include "standins/lcd_manager/recorder.h"
+
+namespace run_check {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    std::erase(line, '\r');
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+void setVariable(const char* name, const std::string& value) {
+  if (value.empty()) {
+    unsetenv(name);
+  } else {
+    setenv(name, value.c_str(), 1);
+  }
+}
+
+}  // namespace
+
+bool simulate(const SimulatedRunSpec& spec, SimulatedRun* run, std::string* error) {
+  applet_host::AppletHost host;
+  emulated::Machine& machine = host.machine();
+  machine.clockMode = emulated::ClockMode::virtualTime;
+  machine.echoOut = false;
+  if (!emulated::loadProfileFile(spec.profileFile, machine, error)) return false;
+  machine.scriptedIn = spec.input;
+
+  // The emulator writes its records as it does under Wine, for a look; the
+  // comparison takes them from its control.
+  std::string framesDir;
+  if (!spec.logDir.empty()) {
+    fs::remove_all(spec.logDir);
+    fs::create_directories(spec.logDir);
+    framesDir = (fs::path(spec.logDir) / "frames").string();
+  }
+  setVariable("EZR_LCD_EMU_LOG",
+              spec.logDir.empty() ? "" : (fs::path(spec.logDir) / "calls.log").string());
+  setVariable("EZR_LCD_EMU_FRAMES", framesDir);
+  // Nothing of the caller's may script this emulator.
+  for (const char* name : {"EZR_LCD_EMU_EXIT_AFTER_FRAMES", "EZR_LCD_EMU_BUTTONS",
+                           "EZR_LCD_EMU_BUTTON_READS", "EZR_LCD_EMU_WALK", "EZR_LCD_EMU_PRESSES",
+                           "EZR_LCD_EMU_REFRESH_MS", "EZR_LCD_EMU_REFUSE_CONNECTS"}) {
+    unsetenv(name);
+  }
+
+  std::uint64_t reads = 0;
+  lcd_emulator::Control* control = nullptr;
+  std::size_t callsAtBox = 0;
+  bool boxShown = false;
+  if (spec.lcdManager) {
+    control = host.hostLcdManager(EZR_LCD_EMULATOR_PATH, error);
+    if (control == nullptr) return false;
+    control->setButtonSource([&] {
+      ++reads;
+      return lcd_emulator::buttonWordAt(spec.buttonReads, reads);
+    });
+    control->setFrameObserver([&](const lcd_emulator::FrameCapture& frame) {
+      if (spec.untilFrames != 0 && frame.index >= spec.untilFrames) host.requestStop();
+    });
+  }
+  machine.onMessageBox = [&](const emulated::MessageBoxRecord&) {
+    if (control != nullptr) callsAtBox = control->callCount();
+    boxShown = true;
+  };
+
+  const emulated::Machine::ProgramOutcome outcome = host.run();
+  const applet_host::Records records = host.records();
+  RunRecords& out = run->records;
+  out.status = outcome.end == emulated::Machine::ProgramEnd::stopped ? 0 : outcome.status;
+  out.output = records.output;
+  std::erase(out.output, '\r');
+  for (const lcd_emulator::CallRecord& call : records.calls) {
+    const std::string line = "0\t" + call.name + "\t" + lcd_emulator::Recorder::describe(call) +
+                             "\t" + std::to_string(call.result);
+    out.calls.push_back(comparableCall(line));
+  }
+  for (const lcd_emulator::FrameCapture& frame : records.frames)
+    out.frames.push_back({frame.index, frame.pixels});
+  if (boxShown && !records.messageBoxes.empty()) {
+    const emulated::MessageBoxRecord& box = records.messageBoxes.front();
+    out.box = boxOfStyle(box.caption, box.text, box.style);
+    out.boxCalls.assign(out.calls.begin(),
+                        out.calls.begin() + static_cast<std::ptrdiff_t>(callsAtBox));
+  }
+
+  const std::vector<emulated::MessageTextCall> texts = machine.messageTextCalls;
+  for (const emulated::MessageTextCall& call : texts) {
+    char* text = nullptr;
+    if (call.found && platform::systemMessageText(call.code, call.languageId, &text) != 0) {
+      for (const std::string& line : linesOf(text))
+        if (!line.empty()) run->systemTextLines.push_back(line);
+    }
+    platform::freeSystemMessage(text);
+  }
+
+  char line[96];
+  for (const emulated::DeviceOpenCall& open : machine.deviceOpens)
+    if (open.result != platform::kNoHandle) run->driverLog.push_back("open accepted");
+  for (const emulated::DriverRequest& request : machine.driverRequests) {
+    std::snprintf(line, sizeof line, "ioctl code=%08x in=%u out=%u %s", request.code,
+                  request.inSize, request.outSize, request.accepted ? "accepted" : "refused");
+    run->driverLog.push_back(line);
+  }
+  if (!machine.deviceOpens.empty() && machine.openHandles(emulated::HandleKind::device) == 0)
+    run->driverLog.push_back("close");
+  return true;
+}
+
+}  // namespace run_check
