@@ -26,11 +26,13 @@ mkfifo "$out/keys"
 runner=$!
 exec 5>"$out/keys"
 
-# pid_of PATTERN: the process of the live prefix whose command line matches.
+# pid_of PATTERN: the Windows process of the live prefix whose command line matches (not
+# the scripts and the timeout that started it).
 pid_of() {
   local pid
   for pid in $(ls /proc | grep -E '^[0-9]+$'); do
     if grep -qsz "^WINEPREFIX=$prefix\$" "/proc/$pid/environ" &&
+      [[ "$(readlink "/proc/$pid/exe")" == */wine* ]] &&
       tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- "$1"; then
       echo "$pid"
       return 0

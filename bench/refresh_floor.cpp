@@ -76,30 +76,52 @@ void sendFrame() {
 
 void readButtons(std::uint32_t* word) { manager->readSoftButtons(device, word); }
 
+// SetupAPI, loaded at run time: the start-up floor must not load it (nor what it imports).
+struct SetupApi {
+  decltype(&SetupDiGetClassDevsA) getClassDevs = nullptr;
+  decltype(&SetupDiEnumDeviceInterfaces) enumDeviceInterfaces = nullptr;
+  decltype(&SetupDiGetDeviceInterfaceDetailA) getDeviceInterfaceDetail = nullptr;
+  decltype(&SetupDiDestroyDeviceInfoList) destroyDeviceInfoList = nullptr;
+} setupApi;
+
+template <typename Function>
+bool resolve(HMODULE module, const char* name, Function* function) {
+  *function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+  return *function != nullptr;
+}
+
+bool loadSetupApi() {
+  HMODULE module = LoadLibraryA("setupapi.dll");
+  return module != nullptr && resolve(module, "SetupDiGetClassDevsA", &setupApi.getClassDevs) &&
+         resolve(module, "SetupDiEnumDeviceInterfaces", &setupApi.enumDeviceInterfaces) &&
+         resolve(module, "SetupDiGetDeviceInterfaceDetailA", &setupApi.getDeviceInterfaceDetail) &&
+         resolve(module, "SetupDiDestroyDeviceInfoList", &setupApi.destroyDeviceInfoList);
+}
+
 // The first device of the driver's interface class, opened as the driver client opens it.
 HANDLE openDriver() {
   static const GUID kInterfaceClass = {EZR_TOOLS_INTERFACE_CLASS_FIELDS};
-  HDEVINFO set = SetupDiGetClassDevsA(&kInterfaceClass, nullptr, nullptr,
-                                      DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  HDEVINFO set = setupApi.getClassDevs(&kInterfaceClass, nullptr, nullptr,
+                                       DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   if (set == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
   SP_DEVICE_INTERFACE_DATA member{};
   member.cbSize = sizeof member;
-  if (!SetupDiEnumDeviceInterfaces(set, nullptr, &kInterfaceClass, 0, &member)) {
-    SetupDiDestroyDeviceInfoList(set);
+  if (!setupApi.enumDeviceInterfaces(set, nullptr, &kInterfaceClass, 0, &member)) {
+    setupApi.destroyDeviceInfoList(set);
     return INVALID_HANDLE_VALUE;
   }
   DWORD required = 0;
-  SetupDiGetDeviceInterfaceDetailA(set, &member, nullptr, 0, &required, nullptr);
+  setupApi.getDeviceInterfaceDetail(set, &member, nullptr, 0, &required, nullptr);
   auto* detail =
       static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(HeapAlloc(GetProcessHeap(), 0, required));
   if (detail == nullptr) {
-    SetupDiDestroyDeviceInfoList(set);
+    setupApi.destroyDeviceInfoList(set);
     return INVALID_HANDLE_VALUE;
   }
   detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
   const BOOL found =
-      SetupDiGetDeviceInterfaceDetailA(set, &member, detail, required, nullptr, nullptr);
-  SetupDiDestroyDeviceInfoList(set);
+      setupApi.getDeviceInterfaceDetail(set, &member, detail, required, nullptr, nullptr);
+  setupApi.destroyDeviceInfoList(set);
   HANDLE handle =
       found ? CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr)
@@ -231,6 +253,7 @@ int main(int argc, char** argv) {
     sendFrame();
     return 0;
   }
+  if (!loadSetupApi()) return fail("loading SetupAPI", GetLastError());
   driver = openDriver();
   if (driver == INVALID_HANDLE_VALUE) return fail("opening the driver", GetLastError());
   std::fflush(stdout);

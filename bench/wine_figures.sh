@@ -7,7 +7,7 @@
 #             the processor time over a window of SECONDS (default 32) of the program, the
 #             Wine server and the driver host (winedevice), as a share of one core, and the
 #             frames per second; then each screen's medians and the program's ratio to its floor;
-#   start     STARTS runs (default 5) of each, alternately, from the start of the loader to
+#   start     STARTS runs (default 9) of each, alternately, from the start of the loader to
 #             the first frame, against a floor that only loads the manager and sends one frame.
 # The manager paces both alike (a frame at most every 50 ms). Each run's program is ended
 # with SIGKILL after its window. The prefix stays in build/wine-figures/ARCH for later runs;
@@ -21,7 +21,7 @@ arch=${1:-x64}
 what=${2:-all}
 seconds=${3:-32}
 rounds=${4:-3}
-starts=${5:-5}
+starts=${5:-9}
 case "$arch" in
   x64) build=build/win64 loader=/usr/lib/wine/wine64 winearch=win64 ;;
   x86) build=build/win32 loader=/usr/lib/wine/wine winearch=win32 ;;
@@ -143,8 +143,10 @@ def launch(exe, args, times, extra):
     subprocess.run([loader, setup_exe, "clear-log"], stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     out = open(os.path.join(work, "program.out"), "ab")
-    return subprocess.Popen([loader, exe] + args, stdin=subprocess.DEVNULL, stdout=out,
-                            stderr=subprocess.STDOUT, env=env)
+    started = time.time()
+    child = subprocess.Popen([loader, exe] + args, stdin=subprocess.DEVNULL, stdout=out,
+                             stderr=subprocess.STDOUT, env=env)
+    return child, started
 
 def wait_first_frame(child, times, limit=60):
     deadline = time.monotonic() + limit
@@ -164,7 +166,7 @@ def end(child):
 
 def measure(kind, exe, args, extra):
     times = os.path.join(work, "times.tsv")
-    child = launch(exe, args, times, extra)
+    child, _ = launch(exe, args, times, extra)
     wait_first_frame(child, times)
     time.sleep(2.0)
     others = session_processes()
@@ -224,8 +226,7 @@ if what in ("start", "all"):
     times = os.path.join(work, "times.tsv")
     for r in range(starts):
         for kind, exe, args in (("program", program, []), ("floor", floor, ["first-frame"])):
-            started = time.time()
-            child = launch(exe, args, times, {"EZR_LCD_EMU_EXIT_AFTER_FRAMES": "1"})
+            child, started = launch(exe, args, times, {"EZR_LCD_EMU_EXIT_AFTER_FRAMES": "1"})
             wait_first_frame(child, times)
             first_us = int(lines(times)[0].split(b"\t")[2])
             try:
@@ -236,7 +237,8 @@ if what in ("start", "all"):
             spans[kind].append(first_us / 1e6 - started)
             time.sleep(0.5)
     for kind in spans:
-        print(f"start to first frame, {kind}: median {1000 * statistics.median(spans[kind]):.0f} ms "
+        print(f"start to first frame, {kind}: median {1000 * statistics.median(spans[kind]):.0f} ms, "
+              f"least {1000 * min(spans[kind]):.0f} ms "
               f"({', '.join(f'{1000 * s:.0f}' for s in spans[kind])})")
     print(f"the program takes {statistics.median(spans['program']) / statistics.median(spans['floor']):.2f} "
           f"times its floor to its first frame (load average {load()})")
