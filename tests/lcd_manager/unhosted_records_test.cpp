@@ -26,17 +26,20 @@ using lcd_abi::Slot;
 using lcd_emulator::Control;
 
 // A module of its own: a copy of the emulator at another path is loaded anew, with an
-// emulator that nothing in this process has touched. Never unloaded: the emulator lives as
-// long as its module.
+// emulator that nothing in this process has touched. The copy lies beside the module (a
+// temporary folder may not allow programs to be mapped from it) and goes once loaded. Never
+// unloaded: the emulator lives as long as its module.
 struct FreshModule {
   Control* control = nullptr;
   lcd_abi::GetInterfaceFn getInterface = nullptr;
 };
 
-FreshModule loadCopy(const fs::path& dir) {
-  const fs::path copy = dir / "emulator-copy.so";
-  fs::copy_file(lcd_emulator_test::lcdEmulatorPath(), copy);
+FreshModule loadCopy(const std::string& name) {
+  const fs::path copy = fs::path(lcd_emulator_test::lcdEmulatorPath()).parent_path() /
+                        (name + "-" + std::to_string(getpid()) + ".so");
+  fs::copy_file(lcd_emulator_test::lcdEmulatorPath(), copy, fs::copy_options::overwrite_existing);
   void* module = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  fs::remove(copy);
   FreshModule fresh;
   if (module == nullptr) {
     ADD_FAILURE() << dlerror();
@@ -111,7 +114,7 @@ static_assert(kFrames > lcd_emulator::kUnhostedFrames && kCalls > lcd_emulator::
 
 TEST_P(UnhostedRecords, MemoryKeepsItsWindowAndTheFilesEverything) {
   const Case& c = GetParam();
-  FreshModule module = loadCopy(dir);
+  FreshModule module = loadCopy(std::string("unhosted-emulator-") + c.what);
   ASSERT_NE(module.control, nullptr);
   Control& control = *module.control;
   if (c.hostResets) control.reset();
