@@ -1,14 +1,16 @@
 // What one refresh of each screen costs, against what it cannot cost less than.
 //
-// Floors: a frame's memset and memcpy (the compose of any screen at least clears or copies
-// one frame and hands one over); creating, pinning and joining one thread (the least a
-// clocks refresh can do, since its link reading must run on a pinned thread). Each
-// benchmark reports its time over its floor as the counter "ratio".
+// Floors: a frame's memset and copy (the compose of any screen at least clears or copies one
+// frame and hands one over); creating, pinning and joining one thread (the least a clocks
+// refresh can do, since its link reading must run on a pinned thread). The benchmarks report
+// times only: bench/refresh_ratios.sh divides the medians of one run by their floors' medians.
+// The screens' refreshes and the thread floors also report "vcsw", the voluntary context
+// switches (the times a thread of the process blocked) per iteration.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -22,41 +24,32 @@
 
 namespace {
 
-// Nanoseconds per iteration of the floors, measured once before the benchmarks that use them.
-double frameFloorNs = 0;
-double threadFloorNs = 0;
-
-// Wall time of a timed loop, for the ratio to its floor.
-struct LoopClock {
-  timespec start{};
-  LoopClock() { clock_gettime(CLOCK_MONOTONIC, &start); }
-  void restart() { clock_gettime(CLOCK_MONOTONIC, &start); }
-  double elapsedNs() const {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec - start.tv_sec) * 1e9 +
-           static_cast<double>(now.tv_nsec - start.tv_nsec);
-  }
-};
-
-void reportRatio(benchmark::State& state, double floorNs, double elapsedNs) {
-  if (floorNs > 0 && state.iterations() > 0)
-    state.counters["ratio"] = elapsedNs / static_cast<double>(state.iterations()) / floorNs;
+// Voluntary context switches of the whole process so far, ended threads included.
+long voluntarySwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw;
 }
 
+void reportSwitches(benchmark::State& state, long before) {
+  if (state.iterations() > 0)
+    state.counters["vcsw"] =
+        static_cast<double>(voluntarySwitches() - before) / static_cast<double>(state.iterations());
+}
+
+// Both buffers escape, so that the compiler must do the memset and the copy each time: the
+// barrier after the memset makes the copy read what it wrote, the one after the copy keeps it.
 void BM_FrameFloor(benchmark::State& state) {
   LcdFrame frame{};
   LcdFrame sent{};
-  LoopClock clock;
+  benchmark::DoNotOptimize(frame.data());
+  benchmark::DoNotOptimize(sent.data());
   for (auto _ : state) {
     std::memset(frame.data(), 0, frame.size());
     benchmark::ClobberMemory();
     std::memcpy(sent.data(), frame.data(), frame.size());
     benchmark::ClobberMemory();
   }
-  const double ns = clock.elapsedNs();
-  frameFloorNs = ns / static_cast<double>(state.iterations());
-  state.counters["ratio"] = 1.0;
 }
 
 // The screens draw from what the applet prepares at start-up.
@@ -76,12 +69,11 @@ void BM_ComposeTitle(benchmark::State& state) {
   LcdFrame backdrop;
   drawTitleBackdrop(backdrop);
   LcdFrame frame{};
-  LoopClock clock;
+  benchmark::DoNotOptimize(frame.data());
   for (auto _ : state) {
     copyImage(frame, backdrop);
     benchmark::ClobberMemory();
   }
-  reportRatio(state, frameFloorNs, clock.elapsedNs());
 }
 
 // Argument: the text offset, 0 (badge, 19-character window) or 40 (25 characters).
@@ -91,13 +83,12 @@ void BM_ComposeProcessor(benchmark::State& state) {
   drawProcessorBackdrop(backdrop, data);
   double volts = 1.35;
   LcdFrame frame{};
-  LoopClock clock;
+  benchmark::DoNotOptimize(frame.data());
   for (auto _ : state) {
     benchmark::DoNotOptimize(volts);
     drawProcessorScreen(frame, backdrop, data, volts);
     benchmark::ClobberMemory();
   }
-  reportRatio(state, frameFloorNs, clock.elapsedNs());
 }
 
 void BM_ComposeClocks(benchmark::State& state) {
@@ -107,13 +98,12 @@ void BM_ComposeClocks(benchmark::State& state) {
   const std::string link = "1000 MHz";
   std::int32_t mhz = 2200;
   LcdFrame frame{};
-  LoopClock clock;
+  benchmark::DoNotOptimize(frame.data());
   for (auto _ : state) {
     benchmark::DoNotOptimize(mhz);
     drawClocksScreen(frame, backdrop, data, mhz, link.c_str());
     benchmark::ClobberMemory();
   }
-  reportRatio(state, frameFloorNs, clock.elapsedNs());
 }
 
 void* emptyRoutine(void*) { return nullptr; }
@@ -125,7 +115,7 @@ void* emptyRoutine(void*) { return nullptr; }
 // in its attributes costs several times more than a create followed by the pinning.
 void BM_ThreadFloor(benchmark::State& state) {
   const bool pinned = state.range(0) != 0;
-  LoopClock clock;
+  const long switches = voluntarySwitches();
   for (auto _ : state) {
     pthread_t thread;
     if (pthread_create(&thread, nullptr, emptyRoutine, nullptr) != 0) {
@@ -143,15 +133,16 @@ void BM_ThreadFloor(benchmark::State& state) {
     }
     pthread_join(thread, nullptr);
   }
-  if (pinned) threadFloorNs = clock.elapsedNs() / static_cast<double>(state.iterations());
-  state.counters["ratio"] = 1.0;
+  reportSwitches(state, switches);
 }
 
 // The applet itself on the emulated machine, on one screen: each frame it sends ends one
 // iteration, so an iteration is all a screen does between two of its frames (the pauses in
 // virtual time). The read after the last one stops the run.
 // Argument: the title screen's button word that leads to the screen (4 clocks, 8 processor),
-// 0 for the title screen itself. Only the clocks screen has a floor to compare with.
+// 0 for the title screen itself. Only the clocks screen has a floor to compare with. "vcsw"
+// counts from the screen's first frame on: the clocks screen's probe thread, pinned to the
+// processor its waiter runs on, may end before the waiter has to sleep.
 void BM_ScreenRefresh(benchmark::State& state) {
   applet_host::AppletHost host;
   emulated::Machine& machine = host.machine();
@@ -172,8 +163,7 @@ void BM_ScreenRefresh(benchmark::State& state) {
   control->keepCalls(16);
   control->keepFrames(1);
   const auto entryWord = static_cast<std::uint32_t>(state.range(0));
-  LoopClock clock;
-  double elapsedNs = 0;
+  long switches = 0;
   bool onScreen = entryWord == 0;
   std::size_t framesSeen = 0;
   // The title screen's first read leads to the screen, which then stays.
@@ -183,10 +173,10 @@ void BM_ScreenRefresh(benchmark::State& state) {
       return entryWord;
     }
     if (control->frameCount() != framesSeen) {
-      if (framesSeen == 0) clock.restart();  // from the screen's first frame on
+      if (framesSeen == 0) switches = voluntarySwitches();  // as the first iteration starts
       framesSeen = control->frameCount();
       if (!state.KeepRunning()) {
-        elapsedNs = clock.elapsedNs();
+        reportSwitches(state, switches);
         host.requestStop();
       }
     }
@@ -196,7 +186,6 @@ void BM_ScreenRefresh(benchmark::State& state) {
     state.SkipWithError("the applet ended before the refreshes were done");
     return;
   }
-  if (entryWord == 4) reportRatio(state, threadFloorNs, elapsedNs);
 }
 
 }  // namespace

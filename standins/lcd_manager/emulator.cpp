@@ -38,7 +38,13 @@ void describeDisplay(lcd_abi::LcdDeviceInfo* info) {
 
 }  // namespace
 
-Emulator::Emulator() { reset(); }
+// Until a host resets it, nobody in the process reads the records (a program loaded the
+// module on its own, as under Wine): only the latest stay, and the files get everything.
+Emulator::Emulator() {
+  reset();
+  keepCalls_ = kUnhostedCalls;
+  keepFrames_ = kUnhostedFrames;
+}
 
 std::uint64_t Emulator::now() const { return nowMs_ ? nowMs_() : realNowMs(); }
 
@@ -400,6 +406,9 @@ void Emulator::configureFromEnvironment() {
   }
   if (const char* dir = std::getenv("EZR_LCD_EMU_FRAMES"); dir != nullptr && *dir != '\0') {
     recorder_.setFramesDir(dir);
+  }
+  if (const char* path = std::getenv("EZR_LCD_EMU_FRAME_TIMES"); path != nullptr && *path != '\0') {
+    recorder_.setFrameTimesPath(path);
   }
   if (auto n = numberFrom("EZR_LCD_EMU_EXIT_AFTER_FRAMES")) {
     exitAfterFrames(*n);

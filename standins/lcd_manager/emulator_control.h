@@ -10,6 +10,9 @@
 //   EZR_LCD_EMU_FRAMES=dir             each accepted frame as dir/NNNNNN.pgm
 //                                      (P5 160x43, maxval 255) plus dir/frames.tsv
 //                                      lines "index<TAB>time_ms<TAB>file"
+//   EZR_LCD_EMU_FRAME_TIMES=path       a line per accepted frame appended to
+//                                      path, "index<TAB>time_ms<TAB>wall_us"
+//                                      (microseconds since 1970), no image
 //   EZR_LCD_EMU_EXIT_AFTER_FRAMES=n    as exitAfterFrames(n)
 //   EZR_LCD_EMU_BUTTONS=8@1000,0@1100  as setButtonScript (word@ms, ...)
 //   EZR_LCD_EMU_BUTTON_READS=8@20,0@22 the same by the number of the read
@@ -19,6 +22,14 @@
 //                                      path ("8", "4") is one read's word
 //   EZR_LCD_EMU_REFRESH_MS=n           as setRefreshMs(n)
 //   EZR_LCD_EMU_REFUSE_CONNECTS=n      as refuseConnects(n)
+//
+// The files of EZR_LCD_EMU_LOG, EZR_LCD_EMU_FRAMES and EZR_LCD_EMU_FRAME_TIMES
+// get every call and every frame of the run. In memory (calls(), frames()) a host that reset() the
+// emulator keeps everything unless it asks for less (keepCalls, keepFrames);
+// a module that no host has reset, loaded by a program on its own (under
+// Wine, for a live view or a whole-program test), keeps only its latest
+// kUnhostedCalls calls and kUnhostedFrames frames, so that it can run for
+// days.
 #pragma once
 
 #include <array>
@@ -57,6 +68,8 @@ constexpr std::int32_t kFirstDevice = 1;
 constexpr std::int32_t kNumberStep = 2;
 
 constexpr std::uint32_t kDefaultRefreshMs = 50;
+constexpr std::size_t kUnhostedCalls = 256;
+constexpr std::size_t kUnhostedFrames = 4;
 constexpr std::uint32_t kSynchronousBit = 0x80000000;
 
 // One call of a slot as the emulator received it. Fields that do not apply to
@@ -102,8 +115,8 @@ struct FrameCapture {
 class Control {
  public:
   // Fresh state: not initialised, no connections or devices, logs and frames
-  // cleared, faults and scripts cleared, refresh 50 ms, real clock, no
-  // environment-configured log or frame folder.
+  // cleared and every later one kept, faults and scripts cleared, refresh
+  // 50 ms, real clock, no environment-configured log or frame folder.
   virtual void reset() = 0;
 
   // The host's clock; the default is the real steady clock and a real sleep.
@@ -139,7 +152,7 @@ class Control {
   virtual std::vector<CallRecord> calls() const = 0;
   virtual std::size_t callCount() const = 0;  // calls since reset()
   // Keep at most n records in calls() (the oldest are dropped); 0 = keep all
-  // (the default). For long simulator runs.
+  // (the default after reset()). For long simulator runs.
   virtual void keepCalls(std::size_t n) = 0;
   virtual std::vector<FrameCapture> frames() const = 0;
   virtual std::size_t frameCount() const = 0;  // accepted since reset()
@@ -147,7 +160,7 @@ class Control {
   // Called on every accepted frame (outside the emulator's lock).
   virtual void setFrameObserver(std::function<void(const FrameCapture&)> observer) = 0;
   // Keep at most n frames in frames() (the oldest are dropped; indexes go
-  // on); 0 = keep all (the default).
+  // on); 0 = keep all (the default after reset()).
   virtual void keepFrames(std::size_t n) = 0;
   virtual std::uint64_t buttonReads() const = 0;  // slot 8 calls since reset()
 

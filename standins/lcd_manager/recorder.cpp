@@ -1,5 +1,6 @@
 #include "standins/lcd_manager/recorder.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstring>
 #include <filesystem>
@@ -32,9 +33,20 @@ void Recorder::setFramesDir(const std::string& dir) {
   index_ = std::fopen((std::filesystem::path(dir) / "frames.tsv").string().c_str(), "a");
 }
 
+void Recorder::setFrameTimesPath(const std::string& path) {
+  if (times_ != nullptr) {
+    std::fclose(times_);
+    times_ = nullptr;
+  }
+  if (!path.empty()) {
+    times_ = std::fopen(path.c_str(), "a");
+  }
+}
+
 void Recorder::stop() {
   setLogPath({});
   setFramesDir({});
+  setFrameTimesPath({});
 }
 
 std::string Recorder::describe(const CallRecord& call) {
@@ -95,6 +107,14 @@ void Recorder::logCall(const CallRecord& call) {
 }
 
 void Recorder::saveFrame(const FrameCapture& frame) {
+  if (times_ != nullptr) {
+    const auto wallUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    std::fprintf(times_, "%" PRIu64 "\t%" PRIu64 "\t%lld\n", frame.index, frame.timeMs,
+                 static_cast<long long>(wallUs));
+    std::fflush(times_);
+  }
   if (framesDir_.empty()) {
     return;
   }

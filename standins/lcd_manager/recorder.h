@@ -1,5 +1,7 @@
-// Files the emulator leaves for people and scripts: a text line per call and
-// each accepted frame as a PGM image with an index of their times.
+// Files the emulator leaves for people and scripts: a text line per call,
+// each accepted frame as a PGM image with an index of their times, and a
+// line per frame alone with its time on the host's wall clock (cheap enough
+// for measuring a program that sends frames for minutes).
 #pragma once
 
 #include <cstdio>
@@ -19,7 +21,8 @@ class Recorder {
   // Empty: no file. Both append to what is already there.
   void setLogPath(const std::string& path);
   void setFramesDir(const std::string& dir);
-  void stop();  // closes both
+  void setFrameTimesPath(const std::string& path);
+  void stop();  // closes all three
 
   void logCall(const CallRecord& call);
   void saveFrame(const FrameCapture& frame);
@@ -31,6 +34,7 @@ class Recorder {
   std::FILE* log_ = nullptr;
   std::string framesDir_;
   std::FILE* index_ = nullptr;
+  std::FILE* times_ = nullptr;
 };
 
 }  // namespace lcd_emulator

@@ -1,0 +1,245 @@
+#!/usr/bin/env bash
+# What the shipped program costs under Wine, against the floor program (bench/refresh_floor.cpp,
+# built by the Windows presets): in one prefix with the test driver and the LCD manager
+# emulator DLL, on the machine of a profile (default tarvo-mobile-rev6), the two take turns:
+#   screens   for each screen (clocks, title, processor), ROUNDS rounds (default 3) of a run of
+#             each, alternately; in each run, after the screen's first frame and 2 s more,
+#             the processor time over a window of SECONDS (default 32) of the program, the
+#             Wine server and the driver host (winedevice), as a share of one core, and the
+#             frames per second; then each screen's medians and the program's ratio to its floor;
+#   start     STARTS runs (default 9) of each, alternately, from the start of the loader to
+#             the first frame, against a floor that only loads the manager and sends one frame.
+# The manager paces both alike (a frame at most every 50 ms). Each run's program is ended
+# with SIGKILL after its window. The prefix stays in build/wine-figures/ARCH for later runs;
+# KEEP_CALL_LOGS=1 keeps each run's calls to the manager there.
+# Usage: bench/wine_figures.sh [x64|x86] [screens|start|all] [SECONDS] [ROUNDS] [STARTS]
+#        (after building the win64 or win32 preset; PROFILE=name picks another profile)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+arch=${1:-x64}
+what=${2:-all}
+seconds=${3:-32}
+rounds=${4:-3}
+starts=${5:-9}
+case "$arch" in
+  x64) build=build/win64 loader=/usr/lib/wine/wine64 winearch=win64 ;;
+  x86) build=build/win32 loader=/usr/lib/wine/wine winearch=win32 ;;
+  *) echo "usage: $0 [x64|x86] [screens|start|all] [SECONDS] [ROUNDS] [STARTS]" >&2; exit 2 ;;
+esac
+profile=$(realpath "platform/emulated/profiles/${PROFILE:-tarvo-mobile-rev6}.profile")
+trap_so=$build/standins/cpuid_trap/libezr-cpuid-trap.so
+setup_exe=$build/standins/driver/ezrtools-setup.exe
+manager=$(ls "$build"/standins/lcd_manager/*.dll 2>/dev/null | head -n 1)
+for file in "$profile" "$trap_so" "$setup_exe" "$manager" "$build/app/ezr-lcd-applet.exe" \
+  "$build/bench/refresh-floor.exe"; do
+  [ -f "$file" ] || { echo "missing $file: build first: cmake --workflow --preset ${build#build/}" >&2; exit 2; }
+done
+
+. tests/windows/wine_helpers.sh
+work=$(realpath -m "build/wine-figures/$arch")
+prefix=$work/wineprefix
+mkdir -p "$work"
+
+# Where the kernel traps CPUID, the shipped files; elsewhere the copies with their CPUID
+# instructions rewritten, for both programs alike.
+way=${EZR_CPUID_WAY:-}
+[ -n "$way" ] || { grep -qw cpuid_fault /proc/cpuinfo && way=kernel || way=rewritten; }
+program=$build/app/ezr-lcd-applet.exe floor=$build/bench/refresh-floor.exe
+if [ "$way" = rewritten ]; then
+  program=$build/app/ezr-lcd-applet-cpuid-rewritten.exe
+  floor=$build/bench/refresh-floor-cpuid-rewritten.exe
+fi
+
+if [ ! -f "$prefix.figures-ready" ]; then
+  echo "== preparing the Wine prefix with the driver and the manager (once; log: $work/setup.out)"
+  tests/windows/driver/driver_prefix.sh setup "$arch" scripts/wine-run.sh "$prefix" "$manager" \
+    "$setup_exe" "$build/standins/driver/ezrtools.sys" "$profile" >"$work/setup.out" 2>&1 ||
+    { cat "$work/setup.out" >&2; echo "preparing the prefix failed" >&2; exit 1; }
+  touch "$prefix.figures-ready"
+fi
+scripts/wine-run.sh "$arch" "$prefix" "$setup_exe" profile "$(winpath "$profile")" \
+  </dev/null >"$work/registers.log" 2>&1 &&
+  scripts/wine-run.sh "$arch" "$prefix" "$setup_exe" wait-interface 60 \
+    </dev/null >>"$work/registers.log" 2>&1 ||
+  { tr -d '\r' <"$work/registers.log" >&2; echo "the driver did not take the profile's registers" >&2; exit 1; }
+
+ended=0
+end_session() {
+  [ "$ended" = 1 ] || end_wine_session "$prefix"
+  ended=1
+}
+trap end_session EXIT
+
+wine_env "$prefix"
+export WINEARCH=$winearch
+unset DISPLAY
+python3 - "$what" "$seconds" "$rounds" "$starts" "$loader" "$(realpath "$program")" \
+  "$(realpath "$floor")" "$(realpath "$trap_so")" "$profile" "$way" "$prefix" "$work" \
+  "$(realpath "$setup_exe")" <<'EOF'
+import itertools, os, signal, statistics, subprocess, sys, time
+
+(what, seconds, rounds, starts, loader, program, floor, trap_so, profile, way, prefix,
+ work, setup_exe) = sys.argv[1:]
+seconds, rounds, starts = float(seconds), int(rounds), int(starts)
+keep_logs = os.environ.get("KEEP_CALL_LOGS") == "1"
+run_numbers = itertools.count(1)
+SCREENS = {  # the button reads that take the shipped program from the title to the screen
+    "clocks": "4@1,0@2", "title": "", "processor": "8@1,0@2"}
+
+def winpath(path):
+    return "Z:" + os.path.realpath(path).replace("/", "\\")
+
+def of_prefix(pid):
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            return f"WINEPREFIX={prefix}".encode() in f.read().split(b"\0")
+    except OSError:
+        return False
+
+def cpu_seconds(pid):
+    """The process's processor time, its ended threads' included, to the nanosecond: its
+    CPU-time clock (the clock id clock_getcpuclockid gives)."""
+    try:
+        return time.clock_gettime(((~pid) << 3) | 2)
+    except OSError:
+        return None
+
+def session_processes():
+    """The prefix's Wine server and driver hosts: {pid: 'server' | 'driver host'}."""
+    found = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            exe = os.readlink(f"/proc/{pid}/exe")
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                cmdline = f.read()
+        except OSError:
+            continue
+        if os.path.basename(exe).startswith("wineserver") and of_prefix(pid):
+            found[int(pid)] = "server"
+        elif b"winedevice.exe" in cmdline and of_prefix(pid):
+            found[int(pid)] = "driver host"
+    return found
+
+def lines(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().splitlines()
+    except OSError:
+        return []
+
+def launch(exe, args, times, extra):
+    env = dict(os.environ, LD_PRELOAD=trap_so, EZR_CPUID_PROFILE=profile, EZR_CPUID_WAY=way,
+               EZR_LCD_EMU_FRAME_TIMES=winpath(times), **extra)
+    if keep_logs:  # each run's calls, for a look at a run whose figures are odd
+        env["EZR_LCD_EMU_LOG"] = winpath(f"{work}/calls-{next(run_numbers)}-{os.path.basename(exe)}.log")
+    for name in ("EZR_LCD_EMU_FRAMES", "EZR_LCD_EMU_BUTTONS",
+                 "EZR_LCD_EMU_WALK", "EZR_LCD_EMU_PRESSES"):
+        env.pop(name, None)
+    if os.path.exists(times):
+        os.remove(times)
+    # The test driver appends each request to a log it rewrites whole every time: each run
+    # starts from an empty one, so that both pay alike for it.
+    subprocess.run([loader, setup_exe, "clear-log"], stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    out = open(os.path.join(work, "program.out"), "ab")
+    started = time.time()
+    child = subprocess.Popen([loader, exe] + args, stdin=subprocess.DEVNULL, stdout=out,
+                             stderr=subprocess.STDOUT, env=env)
+    return child, started
+
+def wait_first_frame(child, times, limit=60):
+    deadline = time.monotonic() + limit
+    while not lines(times):
+        if child.poll() is not None:
+            sys.exit(f"{child.args[1]} ended with {child.returncode} before its first frame "
+                     f"(see {work}/program.out)")
+        if time.monotonic() > deadline:
+            child.kill()
+            sys.exit(f"{child.args[1]}: no frame after {limit} s")
+        time.sleep(0.02)
+
+def end(child):
+    child.send_signal(signal.SIGKILL)
+    child.wait()
+    time.sleep(0.5)  # the server's clean-up of the process
+
+def measure(kind, exe, args, extra):
+    times = os.path.join(work, "times.tsv")
+    child, _ = launch(exe, args, times, extra)
+    wait_first_frame(child, times)
+    time.sleep(2.0)
+    others = session_processes()
+    before = {pid: cpu_seconds(pid) for pid in [child.pid] + list(others)}
+    frames_before, start = len(lines(times)), time.monotonic()
+    time.sleep(seconds)
+    after = {pid: cpu_seconds(pid) for pid in before}
+    frames_after, wall = len(lines(times)), time.monotonic() - start
+    alive = child.poll() is None
+    end(child)
+    if not alive:
+        sys.exit(f"{kind}: the program ended during its window (see {work}/program.out)")
+    share = {"program": 0.0, "server": 0.0, "driver host": 0.0}
+    for pid, used in after.items():
+        if used is None or before[pid] is None:
+            continue
+        role = "program" if pid == child.pid else others[pid]
+        share[role] += 100 * (used - before[pid]) / wall
+    share["total"] = sum(share.values())
+    share["fps"] = (frames_after - frames_before) / wall
+    return share
+
+def show(label, s, note=""):
+    print(f"  {label:22} program {s['program']:6.2f} %  server {s['server']:6.2f} %  "
+          f"driver host {s['driver host']:6.2f} %  total {s['total']:6.2f} % of a core  "
+          f"{s['fps']:5.2f} frames/s{note}", flush=True)
+
+def load():
+    return ", ".join(f"{x:.1f}" for x in os.getloadavg())
+
+print(f"CPUID: {way}; {os.cpu_count()} processors, load average {load()}", flush=True)
+if what in ("screens", "all"):
+    summary = []
+    for screen, reads in SCREENS.items():
+        print(f"{screen} screen, {seconds:.0f} s windows:", flush=True)
+        runs = {"program": [], "floor": []}
+        for r in range(1, rounds + 1):
+            extra = {"EZR_LCD_EMU_BUTTON_READS": reads} if reads else {}
+            runs["program"].append(measure("program", program, [], extra))
+            show(f"program, round {r}", runs["program"][-1])
+            runs["floor"].append(measure("floor", floor, [screen], {}))
+            apart = abs(runs["program"][-1]["fps"] / runs["floor"][-1]["fps"] - 1) > 0.05
+            show(f"floor, round {r}", runs["floor"][-1],
+                 "  (not the program's frame rate)" if apart else "")
+        median = {kind: {key: statistics.median(run[key] for run in runs[kind])
+                         for key in runs[kind][0]} for kind in runs}
+        summary.append((screen, median))
+    print(f"medians (load average now {load()}):")
+    for screen, median in summary:
+        show(f"{screen}, program", median["program"])
+        show(f"{screen}, floor", median["floor"])
+        ratio = (f"{median['program']['total'] / median['floor']['total']:.2f} times"
+                 if median["floor"]["total"] > 0 else "? (a floor of 0) times")
+        print(f"  {screen}: the program costs {ratio} its floor", flush=True)
+if what in ("start", "all"):
+    spans = {"program": [], "floor": []}
+    times = os.path.join(work, "times.tsv")
+    for r in range(starts):
+        for kind, exe, args in (("program", program, []), ("floor", floor, ["first-frame"])):
+            child, started = launch(exe, args, times, {"EZR_LCD_EMU_EXIT_AFTER_FRAMES": "1"})
+            wait_first_frame(child, times)
+            first_us = int(lines(times)[0].split(b"\t")[2])
+            try:
+                child.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                end(child)
+                sys.exit(f"{kind}: no end after its first frame")
+            spans[kind].append(first_us / 1e6 - started)
+            time.sleep(0.5)
+    for kind in spans:
+        print(f"start to first frame, {kind}: median {1000 * statistics.median(spans[kind]):.0f} ms, "
+              f"least {1000 * min(spans[kind]):.0f} ms "
+              f"({', '.join(f'{1000 * s:.0f}' for s in spans[kind])})")
+    print(f"the program takes {statistics.median(spans['program']) / statistics.median(spans['floor']):.2f} "
+          f"times its floor to its first frame (load average {load()})")
+EOF
