@@ -95,7 +95,7 @@ std::vector<lcd_emulator::RecordedFrame> distinct(
 }  // namespace
 
 int main(int argc, char** argv) {
-  SimulatedRunSpec spec;
+  SimulatedRunSetup setup;
   std::string runDir;
   bool underWine = false, box = false;
   std::size_t firstFrames = 0;
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--under-wine") {
       underWine = true;
     } else if (arg == "--no-lcd-manager") {
-      spec.lcdManager = false;
+      setup.lcdManager = false;
     } else if (arg == "--missing-manager") {
       missingManager = true;
     } else if (arg == "--refusal") {
@@ -135,23 +135,23 @@ int main(int argc, char** argv) {
       box = true;
     } else if (arg == "--profile-file") {
       if (!needs("a path")) return fail("--profile-file needs a path");
-      spec.profileFile = value;
+      setup.profileFile = value;
     } else if (arg == "--walk") {
       const auto walk = value ? lcd_emulator::namedWalk(value) : std::nullopt;
       if (!needs("a walk") || !walk) return fail("--walk needs the name of a walk: ring");
-      spec.buttonReads = walk->reads;
-      spec.untilFrames = walk->frames;
+      setup.buttonReads = walk->reads;
+      setup.untilFrames = walk->frames;
     } else if (arg == "--button-reads") {
       const auto steps = value ? lcd_emulator::parseButtonScript(value) : std::nullopt;
       if (!needs("a script") || !steps) return fail("--button-reads needs a script WORD@N,...");
-      spec.buttonReads = *steps;
+      setup.buttonReads = *steps;
     } else if (arg == "--until-frames" || arg == "--first-frames") {
       const auto n = value ? number(value) : std::nullopt;
       if (!needs("a number") || !n || *n == 0) return fail(arg + " needs a positive number");
-      (arg == "--until-frames" ? spec.untilFrames : firstFrames) = *n;
+      (arg == "--until-frames" ? setup.untilFrames : firstFrames) = *n;
     } else if (arg == "--input") {
       if (!needs("a text")) return fail("--input needs a text");
-      spec.input = unescaped(value);
+      setup.input = unescaped(value);
     } else if (!arg.empty() && arg[0] == '-') {
       return fail("unknown option '" + arg + "' (see --help)");
     } else if (runDir.empty()) {
@@ -160,11 +160,12 @@ int main(int argc, char** argv) {
       return fail("one run folder only, not also '" + arg + "'");
     }
   }
-  if (spec.profileFile.empty()) return fail("--profile-file is required (see --help)");
+  if (setup.profileFile.empty()) return fail("--profile-file is required (see --help)");
   std::string error;
   if (underWine) {
     machine_profile::ProfileDescription description;
-    if (!machine_profile::readProfileFile(spec.profileFile, &description, &error)) return fail(error);
+    if (!machine_profile::readProfileFile(setup.profileFile, &description, &error))
+      return fail(error);
     const std::string why = machine_profile::whyNotUnderWine(description);
     if (why.empty()) return 0;
     std::printf("%s\n", why.c_str());
@@ -180,9 +181,9 @@ int main(int argc, char** argv) {
   } else if (!readRunFolder(runDir, &theirs, &error)) {
     return fail(error);
   }
-  spec.logDir = (fs::path(runDir) / "simulator").string();
+  setup.logDir = (fs::path(runDir) / "simulator").string();
   SimulatedRun run;
-  if (!simulate(spec, &run, &error)) return fail(error);
+  if (!simulate(setup, &run, &error)) return fail(error);
   const RunRecords& ours = run.records;
 
   std::vector<std::string> differences;
@@ -233,7 +234,7 @@ int main(int argc, char** argv) {
     std::printf(
         "the run in %s differs from the simulator's (here: the simulator, there: the "
         "Windows run; its records in %s):\n",
-        runDir.c_str(), spec.logDir.c_str());
+        runDir.c_str(), setup.logDir.c_str());
     for (const std::string& difference : differences) std::printf("  %s\n", difference.c_str());
     return kDiffer;
   }

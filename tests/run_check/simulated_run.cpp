@@ -40,24 +40,24 @@ void setVariable(const char* name, const std::string& value) {
 
 }  // namespace
 
-bool simulate(const SimulatedRunSpec& spec, SimulatedRun* run, std::string* error) {
+bool simulate(const SimulatedRunSetup& setup, SimulatedRun* run, std::string* error) {
   applet_host::AppletHost host;
   emulated::Machine& machine = host.machine();
   machine.clockMode = emulated::ClockMode::virtualTime;
   machine.echoOut = false;
-  if (!emulated::loadProfileFile(spec.profileFile, machine, error)) return false;
-  machine.scriptedIn = spec.input;
+  if (!emulated::loadProfileFile(setup.profileFile, machine, error)) return false;
+  machine.scriptedIn = setup.input;
 
   // The emulator writes its records as it does under Wine, for a look; the
   // comparison takes them from its control.
   std::string framesDir;
-  if (!spec.logDir.empty()) {
-    fs::remove_all(spec.logDir);
-    fs::create_directories(spec.logDir);
-    framesDir = (fs::path(spec.logDir) / "frames").string();
+  if (!setup.logDir.empty()) {
+    fs::remove_all(setup.logDir);
+    fs::create_directories(setup.logDir);
+    framesDir = (fs::path(setup.logDir) / "frames").string();
   }
   setVariable("EZR_LCD_EMU_LOG",
-              spec.logDir.empty() ? "" : (fs::path(spec.logDir) / "calls.log").string());
+              setup.logDir.empty() ? "" : (fs::path(setup.logDir) / "calls.log").string());
   setVariable("EZR_LCD_EMU_FRAMES", framesDir);
   // Nothing of the caller's may script this emulator.
   for (const char* name : {"EZR_LCD_EMU_EXIT_AFTER_FRAMES", "EZR_LCD_EMU_BUTTONS",
@@ -70,15 +70,15 @@ bool simulate(const SimulatedRunSpec& spec, SimulatedRun* run, std::string* erro
   lcd_emulator::Control* control = nullptr;
   std::size_t callsAtBox = 0;
   bool boxShown = false;
-  if (spec.lcdManager) {
+  if (setup.lcdManager) {
     control = host.hostLcdManager(EZR_LCD_EMULATOR_PATH, error);
     if (control == nullptr) return false;
     control->setButtonSource([&] {
       ++reads;
-      return lcd_emulator::buttonWordAt(spec.buttonReads, reads);
+      return lcd_emulator::buttonWordAt(setup.buttonReads, reads);
     });
     control->setFrameObserver([&](const lcd_emulator::FrameCapture& frame) {
-      if (spec.untilFrames != 0 && frame.index >= spec.untilFrames) host.requestStop();
+      if (setup.untilFrames != 0 && frame.index >= setup.untilFrames) host.requestStop();
     });
   }
   machine.onMessageBox = [&](const emulated::MessageBoxRecord&) {

@@ -12,7 +12,7 @@
 
 namespace run_check {
 
-struct SimulatedRunSpec {
+struct SimulatedRunSetup {
   std::string profileFile;
   lcd_emulator::ButtonScript buttonReads;  // by the number of the read
   std::uint64_t untilFrames = 0;           // stop after this frame; 0: when the applet ends
@@ -30,6 +30,6 @@ struct SimulatedRun {
 };
 
 // False with the reason when the run cannot be made (a bad profile).
-bool simulate(const SimulatedRunSpec& spec, SimulatedRun* run, std::string* error);
+bool simulate(const SimulatedRunSetup& setup, SimulatedRun* run, std::string* error);
 
 }  // namespace run_check
