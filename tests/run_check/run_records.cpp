@@ -24,6 +24,20 @@ std::vector<std::string> callsOf(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    std::erase(line, '\r');
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
 BoxView boxOfStyle(const std::string& caption, const std::string& text, std::uint32_t style) {
   static const std::vector<std::string> kButtons[] = {
       {"OK"},

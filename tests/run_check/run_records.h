@@ -32,6 +32,9 @@ struct BoxView {
 // The box a message box call of `style` shows with `caption` and `text`.
 BoxView boxOfStyle(const std::string& caption, const std::string& text, std::uint32_t style);
 
+// The lines of a text, without their CR: Windows runs end them with CR LF.
+std::vector<std::string> linesOf(const std::string& text);
+
 // A call line without what the clock decides: its time and the pacing wait
 // of an update ("slept=N"). "name<TAB>arguments<TAB>result".
 std::string comparableCall(const std::string& logLine);

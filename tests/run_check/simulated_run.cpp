@@ -16,20 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    std::erase(line, '\r');
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 void setVariable(const char* name, const std::string& value) {
   if (value.empty()) {
     unsetenv(name);
