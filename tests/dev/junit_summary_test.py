@@ -12,6 +12,9 @@ import sys
 import tempfile
 import textwrap
 
+# The script is imported from its folder in the clone: no byte code beside it.
+sys.dont_write_bytecode = True
+
 # name, CMake lines after add_test, what the summary must call it, the reason it must give
 CASES = [
     ("passes", "add_test(NAME passes COMMAND true)", "passed", None),
