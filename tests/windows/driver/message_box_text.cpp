@@ -2,7 +2,9 @@
 // tests of message boxes under Wine:
 //   message_box_text CAPTION OUTFILE [SECONDS]
 // OUTFILE gets "caption: ...", then "static: ..." and "button: ..." for each
-// child control with text. Exit status 0 when the window was found.
+// child control with text. Exit status 0 when the window was found, 4 when
+// it or one of its controls did not answer within a few seconds (a hung
+// window would block a plain read for as long as it hangs).
 #include <windows.h>
 
 #include <cstdio>
@@ -11,18 +13,35 @@
 
 namespace {
 
+constexpr UINT kAnswerMs = 5000;
+
+// The text of a window of another process, asked of the window itself.
+bool readText(HWND window, char* text, int size) {
+  DWORD_PTR copied = 0;
+  return SendMessageTimeoutA(window, WM_GETTEXT, static_cast<WPARAM>(size),
+                             reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG | SMTO_BLOCK,
+                             kAnswerMs, &copied) != 0;
+}
+
+struct Listing {
+  std::FILE* out;
+  bool answered;
+};
+
 BOOL CALLBACK writeChild(HWND child, LPARAM context) {
-  auto* out = reinterpret_cast<std::FILE*>(context);
+  auto* listing = reinterpret_cast<Listing*>(context);
   char className[64] = {};
   char text[1024] = {};
   GetClassNameA(child, className, sizeof className);
-  // Ask the control itself: the text lives in the other process.
-  SendMessageA(child, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+  if (!readText(child, text, sizeof text)) {
+    listing->answered = false;
+    return FALSE;
+  }
   if (text[0] == '\0') return TRUE;
   const std::string kind = lstrcmpiA(className, "Static") == 0   ? "static"
                            : lstrcmpiA(className, "Button") == 0 ? "button"
                                                                  : className;
-  std::fprintf(out, "%s: %s\n", kind.c_str(), text);
+  std::fprintf(listing->out, "%s: %s\n", kind.c_str(), text);
   return TRUE;
 }
 
@@ -46,9 +65,15 @@ int main(int argc, char** argv) {
   std::FILE* out = std::fopen(argv[2], "w");
   if (out == nullptr) return 1;
   char caption[256] = {};
-  GetWindowTextA(window, caption, sizeof caption);
-  std::fprintf(out, "caption: %s\n", caption);
-  EnumChildWindows(window, writeChild, reinterpret_cast<LPARAM>(out));
+  Listing listing{out, readText(window, caption, sizeof caption)};
+  if (listing.answered) {
+    std::fprintf(out, "caption: %s\n", caption);
+    EnumChildWindows(window, writeChild, reinterpret_cast<LPARAM>(&listing));
+  }
   std::fclose(out);
+  if (!listing.answered) {
+    std::printf("the window \"%s\" did not answer within %u ms\n", argv[1], kAnswerMs);
+    return 4;
+  }
   return 0;
 }
