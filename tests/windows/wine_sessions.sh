@@ -24,6 +24,8 @@ cleanup() {
   for job in "${jobs[@]}"; do kill "$job" 2>/dev/null; done
   end_wine_session "$a"
   end_wine_session "$b"
+  # A session whose server was killed cannot be ended by wineserver -k.
+  for job in $(processes_of "$a") $(processes_of "$b"); do kill -KILL "$job" 2>/dev/null; done
   for job in "${xvfbs[@]}"; do kill "$job" 2>/dev/null; done
   wait 2>/dev/null
 }
@@ -33,13 +35,14 @@ fail() {
   exit 1
 }
 
-# server_of PREFIX: the PID of the prefix's wineserver, if one runs.
-server_of() {
+# processes_of PREFIX [wineserver]: the PIDs of the prefix's Wine processes
+# (only its server's with "wineserver").
+processes_of() {
   local environ pid
   for environ in /proc/[0-9]*/environ; do
     pid=${environ#/proc/}
     pid=${pid%/environ}
-    [[ "$(readlink "/proc/$pid/exe" 2>/dev/null)" == */wineserver* ]] || continue
+    [[ "$(readlink "/proc/$pid/exe" 2>/dev/null)" == */wine/${2:-}* ]] || continue
     grep -qsxzF "WINEPREFIX=$1" "$environ" && echo "$pid"
   done
 }
@@ -116,7 +119,7 @@ for _ in $(seq 600); do
   sleep 0.2
 done
 [ -s "$work/marker-b" ] || fail "b's program did not start: $(cat "$work/hang-b.log")"
-server=$(server_of "$b")
+server=$(processes_of "$b" wineserver)
 [ -n "$server" ] || fail "no wineserver of b's prefix"
 kill -KILL $server
 wait "$hang_a"
