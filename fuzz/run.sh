@@ -36,7 +36,16 @@ for target in "${targets[@]}"; do
   cp fuzz/corpus/"$target"/* "$work/corpus/"
   dict=()
   [ -f "fuzz/dict/$target.dict" ] && dict=("-dict=fuzz/dict/$target.dict")
-  "$build/fuzz/fuzz_$target" "$work/corpus" "${dict[@]}" \
+  # AddressSanitizer keeps a record of every thread the process ever made, about 190 bytes
+  # each, joined or not, so that a report can name any of them; the applet target makes a
+  # probe thread at each clocks refresh (about 14 per input that reaches that screen). Once
+  # its quarantine of freed memory is full (about 370 MB), the fuzzer's memory grows by that
+  # alone, 0.35 MB a second at 510 inputs a second here: libFuzzer's 2 GB limit came after
+  # about an hour. The applet's limit grows with the run by 2 MB a second for it; a single
+  # allocation still counts as out of memory above 2 GB.
+  limits=()
+  [ "$target" != applet ] || limits=("-rss_limit_mb=$((2048 + 2 * seconds))" -malloc_limit_mb=2048)
+  "$build/fuzz/fuzz_$target" "$work/corpus" "${dict[@]}" "${limits[@]}" \
     -max_total_time="$seconds" -timeout=10 -max_len=4096 -print_final_stats=1 \
     -artifact_prefix="$build/findings/$target/" >"$work/log" 2>&1 &
   pids+=($!)

@@ -11,6 +11,8 @@ SKIP_REGULAR_EXPRESSION) and when it could not start (a failed fixture, no execu
 only the first kind is a skip, the second counts as failed, as in ctest's own summary.
 The skipped tests of every run are named together, once, by `unproven`: each FILE's
 run is called after the folder it lies in (build/win64/junit.xml is win64).
+A GoogleTest program that runs as one test (under Wine) may pass with cases it skipped:
+each such case counts as skipped too, named "CASE in TEST", with its own reason.
 """
 import os
 import re
@@ -62,10 +64,40 @@ def classify(case):
     return "failed", message
 
 
+GTEST_RUN = re.compile(r"^\[ RUN      \] (\S+)$")
+GTEST_SKIPPED = re.compile(r"^\[  SKIPPED \] (\S+) \(\d+ ms\)$")
+
+
+def gtest_skips(output):
+    """(case, reason) of each case a GoogleTest program's output says it skipped."""
+    skips, current, said = [], None, None
+    for line in (line.rstrip("\r") for line in output.splitlines()):
+        run = GTEST_RUN.match(line)
+        if run:
+            current, said = run.group(1), None
+            continue
+        skipped = GTEST_SKIPPED.match(line)
+        if skipped and skipped.group(1) == current:
+            skips.append((current, " ".join(said or []) or "skipped without a reason"))
+            current = None
+        elif current is not None and said is None and line.endswith(": Skipped"):
+            said = []
+        elif current is not None and said is not None and line.strip():
+            said.append(line.strip())
+    return skips
+
+
 def cases_of(path):
-    """(name, kind, reason, output) of each test of one JUnit file."""
-    return [(case.get("name"), *classify(case), case.findtext("system-out") or "")
-            for case in ET.parse(path).iter("testcase")]
+    """(name, kind, reason, output) of each test of one JUnit file, and of each GoogleTest
+    case skipped inside a test that passed."""
+    cases = []
+    for case in ET.parse(path).iter("testcase"):
+        name, output = case.get("name"), case.findtext("system-out") or ""
+        kind, reason = classify(case)
+        cases.append((name, kind, reason, output))
+        if kind == "passed":
+            cases += [(f"{inner} in {name}", "skipped", why, "") for inner, why in gtest_skips(output)]
+    return cases
 
 
 def cpuid_line(cases):

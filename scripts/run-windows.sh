@@ -82,7 +82,12 @@ end_wine_session "$prefix"
 sent=0
 [ ! -s "$frames/frames.tsv" ] || sent=1
 rm -rf "$frames" "$presses"
-[ "$viewed" -le 1 ] || exit "$viewed"
+case "$viewed" in
+  0 | 1) ;;
+  # Ctrl-C, a closed terminal or a kill ended the viewer: the run ends as on q.
+  129 | 130 | 143) viewed=0 ;;
+  *) exit "$viewed" ;;
+esac
 if [ "$ended_itself" -eq 1 ]; then
   # A console report, or nothing at all.
   tr -d '\r' <"$work/program.log"

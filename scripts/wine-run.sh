@@ -13,11 +13,16 @@
 # them and keep it open until the wineserver ends, so nothing Wine starts ever
 # writes into our own standard output (often CTest's pipe): every Wine command
 # writes to files, and the program's output file is copied out afterwards.
-# Standard input is passed through (a run made once more after a hang reads
-# /dev/null). The program's output is written, while it runs, to a file
-# ezr-wine-run.* in EZR_WINE_OUT_DIR (else the prefix's temporary folder,
-# see wine-env.sh), which a test may watch. DISPLAY is unset unless
-# EZR_WINE_DISPLAY names one.
+# Standard input is passed through. The program's output is written, while it
+# runs, to a file ezr-wine-run.* in EZR_WINE_OUT_DIR (else the prefix's
+# temporary folder, see wine-env.sh), which a test may watch. DISPLAY is
+# unset unless EZR_WINE_DISPLAY names one.
+#
+# A program that has not ended within EZR_WINE_TIMEOUT seconds (240; 0 for
+# no limit) is a failure, status 124, reported with what the prefix was
+# running then. Only a fault of Wine's own is run once more, in a new
+# session, and the output says so: the prefix's wineserver gone while the
+# program waited for it.
 set -u
 
 if [ $# -lt 3 ]; then
@@ -48,11 +53,7 @@ esac
 mkdir -p "$(dirname "$prefix")"
 wine_env "$prefix"
 export WINEARCH=$winearch
-if [ -n "${EZR_WINE_DISPLAY:-}" ]; then
-  export DISPLAY=$EZR_WINE_DISPLAY
-else
-  unset DISPLAY
-fi
+[ -z "${EZR_WINE_DISPLAY:-}" ] || export DISPLAY=$EZR_WINE_DISPLAY
 
 (
   flock 9
@@ -68,34 +69,104 @@ fi
 
 out=$(mktemp "${EZR_WINE_OUT_DIR:-$TMPDIR}/ezr-wine-run.XXXXXX")
 child=
+watchdog=
 on_signal() {
+  [ -n "$watchdog" ] && kill "$watchdog" 2>/dev/null
   [ -n "$child" ] && kill "$child" 2>/dev/null
   cat "$out"
-  rm -f "$out"
+  rm -f "$out" "$out.hang"
   exit 124
 }
 trap on_signal TERM INT
 
-# Our programs end within seconds. Seen here once: the prefix's wineserver
-# went away under a running program, which then waited forever for its
-# answer. Such a run is ended and made once more in a new session.
+# prefix_processes: "PID COMMAND LINE" of each Wine process of this prefix
+# (its server and its Windows programs; not the scripts that set it up).
+prefix_processes() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    case "$(readlink "/proc/$pid/exe" 2>/dev/null)" in
+      */wine/*) ;;
+      *) continue ;;
+    esac
+    if grep -qsxzF "WINEPREFIX=$prefix" "$environ"; then
+      echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | sed 's/ *$//')"
+    fi
+  done
+}
+
 limit=${EZR_WINE_TIMEOUT:-240}
+# watch PID: at the time limit, notes what the prefix runs (in $out.hang)
+# and ends PID. The note is made before the end, which takes the session's
+# other processes with it.
+watch() {
+  local sleeper
+  trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
+  sleep "$limit" &
+  sleeper=$!
+  wait "$sleeper"
+  prefix_processes >"$out.hang.part"
+  mv "$out.hang.part" "$out.hang"
+  kill -TERM "$1" 2>/dev/null
+  # A Windows program may outlive TERM.
+  sleep 10 &
+  sleeper=$!
+  wait "$sleeper"
+  kill -KILL "$1" 2>/dev/null
+}
+
 # A command started with & reads /dev/null unless it redirects its standard
 # input itself: hence the explicit <&0.
 run_program() {
-  "${via[@]}" timeout -k 10 "$limit" "$loader" "$@" <&0 >"$out" 2>&1 &
+  rm -f "$out.hang"
+  "${via[@]}" "$loader" "$@" <&0 >"$out" 2>&1 &
   child=$!
+  watchdog=
+  if [ "$limit" != 0 ]; then
+    watch "$child" </dev/null >/dev/null 2>&1 &
+    watchdog=$!
+  fi
   wait "$child"
   status=$?
+  child=
+  if [ -n "$watchdog" ]; then
+    kill "$watchdog" 2>/dev/null
+    wait "$watchdog" 2>/dev/null
+    watchdog=
+  fi
 }
 
 run_program "$@"
-if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+if [ -f "$out.hang" ]; then
   cat "$out"
-  echo "wine-run: no end after $limit s; ending the session of $prefix and running it once more"
+  processes=$(cat "$out.hang")
+  if grep -qE '^[0-9]+ [^ ]*wineserver' <<<"$processes"; then
+    echo "wine-run: FAIL: no end after $limit s; the prefix $prefix was running:"
+    sed 's/^/  /' <<<"$processes"
+    rm -f "$out" "$out.hang"
+    exit 124
+  fi
+  # Seen here once: the prefix's wineserver went away under a running
+  # program, which then waited forever for its answer.
+  echo "wine-run: no end after $limit s, and the wineserver of $prefix was gone (Wine's fault):" \
+    "running it once more in a new session; the prefix was running:"
+  sed 's/^/  /' <<<"${processes:-(nothing)}"
+  # The session's processes are stuck without their server: none can end
+  # them but a signal.
+  while read -r pid _; do
+    [ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null
+  done <<<"$processes"
   /usr/lib/wine/wineserver -k </dev/null >/dev/null 2>&1
   /usr/lib/wine/wineserver -w </dev/null >/dev/null 2>&1
   run_program "$@" </dev/null
+  if [ -f "$out.hang" ]; then
+    cat "$out"
+    echo "wine-run: FAIL: no end after $limit s in the new session either; the prefix was running:"
+    sed 's/^/  /' "$out.hang"
+    rm -f "$out" "$out.hang"
+    exit 124
+  fi
 fi
 cat "$out"
 rm -f "$out"

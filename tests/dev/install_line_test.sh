@@ -59,6 +59,10 @@ for row in "${cases[@]}"; do
   if [ "$line" != - ] && ! grep -qxF -- "$line" "$dir/out"; then
     problem="no line \"$line\""
   fi
+  if [ "$uid" != 0 ] && [ "$with_sudo" = 0 ] &&
+    ! grep -q 'where root has none, its account locked, run the quoted command in any root shell' "$dir/out"; then
+    problem="no word of a locked root account"
+  fi
   if [ "$uid" != 0 ]; then
     grep -q 'as root works too' "$dir/out" || problem="running as root is not offered"
     [ ! -s "$dir/calls" ] || problem="a user's run called the package tools: $(cat "$dir/calls")"

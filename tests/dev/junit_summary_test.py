@@ -12,6 +12,9 @@ import sys
 import tempfile
 import textwrap
 
+# The script is imported from its folder in the clone: no byte code beside it.
+sys.dont_write_bytecode = True
+
 # name, CMake lines after add_test, what the summary must call it, the reason it must give
 CASES = [
     ("passes", "add_test(NAME passes COMMAND true)", "passed", None),
@@ -26,6 +29,9 @@ CASES = [
     ("skips_like_gtest", """add_test(NAME skips_like_gtest COMMAND sh -c "echo 'x.cpp:3: Skipped'; echo 'needs two processors'; echo '[  SKIPPED ] A.b'")
                    set_tests_properties(skips_like_gtest PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED")""",
      "skipped", "needs two processors"),
+    # One GoogleTest program run as one test (as under Wine) that passes with skipped cases.
+    ("gtest_skips_inside", """add_test(NAME gtest_skips_inside COMMAND printf "%s\\r\\n" "[ RUN      ] A.runs" "[       OK ] A.runs (0 ms)" "[ RUN      ] A.needsTwo" "x.cpp:9: Skipped" "needs two processors" "(mask 0x1)" "[  SKIPPED ] A.needsTwo (0 ms)" "[ RUN      ] B.bare" "y.cpp:3: Skipped" "[  SKIPPED ] B.bare (1 ms)" "[  PASSED  ] 1 test." "[  SKIPPED ] 2 tests, listed below:" "[  SKIPPED ] A.needsTwo" "[  SKIPPED ] B.bare")""",
+     "passed", None),
     ("disabled", """add_test(NAME disabled COMMAND true)
                    set_tests_properties(disabled PROPERTIES DISABLED ON)""", "skipped", "disabled"),
     # ctest marks these "notrun" like a skip, but counts them as failed.
@@ -39,6 +45,10 @@ CASES = [
      "not run: Unable to find executable"),
 ]
 
+
+# The cases skipped inside a passing test: the name the summary gives each, and its reason.
+INNER_SKIPS = [("A.needsTwo in gtest_skips_inside", "needs two processors (mask 0x1)"),
+               ("B.bare in gtest_skips_inside", "skipped without a reason")]
 
 KERNEL, REWRITTEN = "trapped by the kernel", "sites rewritten in a copy of the program"
 
@@ -91,7 +101,8 @@ def main(script, cmake, ctest, generator, make_program):
 
         counts = subprocess.run([sys.executable, script, "counts", junit], check=True,
                                 capture_output=True, text=True).stdout.split()
-        expected = [str(sum(1 for c in CASES if c[2] == kind))
+        expected = [str(sum(1 for c in CASES if c[2] == kind) +
+                        (len(INNER_SKIPS) if kind == "skipped" else 0))
                     for kind in ("passed", "failed", "skipped")]
         if counts != expected:
             failures.append(f"counts {counts}, expected {expected}")
@@ -117,6 +128,7 @@ def main(script, cmake, ctest, generator, make_program):
         unproven = subprocess.run([sys.executable, script, "unproven", *junits], check=True,
                                   capture_output=True, text=True).stdout.splitlines()
         skipped = [(name, reason) for name, _, kind, reason in CASES if kind == "skipped"]
+        skipped += INNER_SKIPS
         wants = [f"{name} (first, second): {reason}" for name, reason in skipped]
         if len(unproven) != 1 or not unproven[0].startswith(f"not proven here ({2 * len(skipped)} skipped): ") \
                 or any(want not in unproven[0] for want in wants):

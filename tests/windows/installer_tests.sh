@@ -40,11 +40,15 @@ driver_setup=${10}
 # Nothing in the installer or the uninstaller may need a network: where the
 # system allows it, the whole run goes into a network namespace of its own,
 # without even a loopback interface.
-if [ -z "${EZR_INSTALLER_NO_NETWORK:-}" ] && unshare --net true 2>/dev/null; then
-  EZR_INSTALLER_NO_NETWORK=1 exec unshare --net "$0" "$@"
+# (The namespace made here is told by its identity, not by a variable alone,
+# which a caller's environment could hold.)
+outer_net=${EZR_INSTALLER_OUTER_NET:-}
+unset EZR_INSTALLER_OUTER_NET
+if [ -z "$outer_net" ] && unshare --net true 2>/dev/null; then
+  EZR_INSTALLER_OUTER_NET=$(readlink /proc/self/ns/net) exec unshare --net "$0" "$@"
 fi
 network="no network"
-[ -n "${EZR_INSTALLER_NO_NETWORK:-}" ] ||
+[ -n "$outer_net" ] && [ "$(readlink /proc/self/ns/net)" != "$outer_net" ] ||
   network="with the network (unshare --net is not allowed here)"
 
 . "$(dirname "$0")/wine_helpers.sh"
@@ -196,7 +200,9 @@ start_program() {
   kill -0 "$running" 2>/dev/null || fail "the program did not stay: $(cat "$work/running.log")"
 }
 # Never leave them behind (they keep CTest's output open).
+# A failed step leaves the prefix, not its session.
 trap '[ -n "$holder" ] && kill "$holder" 2>/dev/null; [ -n "$running" ] && kill "$running" 2>/dev/null
+  [ -n "${installer:-}" ] && kill "$installer" 2>/dev/null && end_wine_session "$prefix"
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null' EXIT
 
 # The program started by start_program has been ended.
@@ -317,15 +323,30 @@ left=$(changes before uninstalled-d)
 [ "$left" = "$expected" ] || fail "expected only the user's file and value to stay; changes: $left"
 
 # page_shows TEXT: the installer's window shows a control with TEXT in
-# $work/page.txt within about a minute.
+# $work/page.txt within about a minute and a half. Each read of the
+# window's texts has a limit of its own: a window that stops answering is
+# said, with the page it was on ($page_seen) and the one awaited.
+page_seen="none yet"
 page_shows() {
-  for _ in $(seq 60); do
-    wine_in "$window_text" "$product Setup " "$(winpath "$work/page.txt")" 1 </dev/null \
-      >"$work/window-text.log" 2>&1 && tr -d '\r' <"$work/page.txt" | grep -qF -- "$1" && return 0
-    kill -0 "$installer" 2>/dev/null || return 1
+  local deadline=$((SECONDS + 90)) status
+  while [ $SECONDS -lt $deadline ]; do
+    EZR_WINE_TIMEOUT=60 wine_in "$window_text" "$product Setup " "$(winpath "$work/page.txt")" 1 \
+      </dev/null >"$work/window-text.log" 2>&1
+    status=$?
+    if [ $status -eq 0 ] && tr -d '\r' <"$work/page.txt" | grep -qF -- "$1"; then
+      page_seen=$1
+      return 0
+    fi
+    [ $status -eq 0 ] || [ $status -eq 1 ] || walk_stopped "$1" "$(tr -d '\r' <"$work/window-text.log")"
+    kill -0 "$installer" 2>/dev/null || walk_stopped "$1" "the installer ended"
     sleep 0.5
   done
-  return 1
+  walk_stopped "$1" "not shown within 90 s; the window showed: $(tr -d '\r' <"$work/page.txt" 2>/dev/null)"
+}
+
+# walk_stopped PAGE WHY: fails with the page the walk stopped on.
+walk_stopped() {
+  fail "the page walk stopped on page \"$page_seen\" before page \"$1\": $2"
 }
 
 # finish_page: through the pages of an install with Return; the last page's
@@ -338,12 +359,13 @@ finish_page() {
   export EZR_WINE_DISPLAY=$display
   wine_in "$setup" </dev/null >"$work/pages.log" 2>&1 &
   installer=$!
+  page_seen="none yet"
   for page in "Choose Install Location" "Choose Components"; do
-    page_shows "$page" || fail "no page \"$page\": $(cat "$work/page.txt" "$work/window-text.log")"
+    page_shows "$page"
     DISPLAY=$EZR_WINE_DISPLAY xdotool search --name "^$product Setup" windowfocus --sync key Return \
-      >"$work/xdotool.log" 2>&1 || fail "xdotool: $(cat "$work/xdotool.log")"
+      >"$work/xdotool.log" 2>&1 || fail "xdotool on page \"$page\": $(cat "$work/xdotool.log")"
   done
-  page_shows "Completing $product Setup" || fail "no last page: $(cat "$work/page.txt")"
+  page_shows "Completing $product Setup"
   tr -d '\r' <"$work/page.txt" >"$work/finish.txt"
   unset EZR_WINE_DISPLAY
   end_wine_session "$prefix"

@@ -4,10 +4,12 @@
 //   message_box_text CAPTION OUTFILE [SECONDS]
 // OUTFILE gets "caption: ...", then "static: ..." and "button: ..." for each
 // child control with text, each visible one again as "visible static: ..."
-// or "visible button: ..." (Wine's message box has hidden buttons of every
-// kind), and "icon: shown" or "icon: none". Which icon it is cannot be told:
-// the icon is a handle of the box's process, and Wine refuses it in any
-// other (GetIconInfo: error 1402). Exit status 0 when the window was found.
+// or "visible button: ...", and "icon: shown" or "icon: none". Which icon it
+// is cannot be told: the icon is a handle of the box's process, and Wine
+// refuses it in any other (GetIconInfo: error 1402). Exit status 0 when the
+// window was found, 4 when it or one of its controls did not answer within a
+// few seconds (a hung window would block a plain read for as long as it
+// hangs).
 #include <windows.h>
 
 #include <cstdio>
@@ -16,31 +18,52 @@
 
 namespace {
 
-struct Seen {
+constexpr UINT kAnswerMs = 5000;
+
+// Asks the window itself (its text lives in the other process), within a limit.
+bool ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* answer) {
+  return SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_BLOCK,
+                             kAnswerMs, answer) != 0;
+}
+
+bool readText(HWND window, char* text, int size) {
+  DWORD_PTR copied = 0;
+  return ask(window, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(text),
+             &copied);
+}
+
+struct Listing {
   std::FILE* out;
+  bool answered;
   HICON icon = nullptr;  // of the first visible icon control
 };
 
 BOOL CALLBACK writeChild(HWND child, LPARAM context) {
-  auto* seen = reinterpret_cast<Seen*>(context);
-  std::FILE* out = seen->out;
+  auto* listing = reinterpret_cast<Listing*>(context);
   char className[64] = {};
   char text[1024] = {};
   GetClassNameA(child, className, sizeof className);
   const bool visible = IsWindowVisible(child) != FALSE;
   const bool isStatic = lstrcmpiA(className, "Static") == 0;
-  if (isStatic && visible && seen->icon == nullptr &&
+  if (isStatic && visible && listing->icon == nullptr &&
       (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
-    seen->icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+    DWORD_PTR icon = 0;
+    if (!ask(child, STM_GETICON, 0, 0, &icon)) {
+      listing->answered = false;
+      return FALSE;
+    }
+    listing->icon = reinterpret_cast<HICON>(icon);
   }
-  // Ask the control itself: the text lives in the other process.
-  SendMessageA(child, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+  if (!readText(child, text, sizeof text)) {
+    listing->answered = false;
+    return FALSE;
+  }
   if (text[0] == '\0') return TRUE;
-  const std::string kind = lstrcmpiA(className, "Static") == 0   ? "static"
+  const std::string kind = isStatic                              ? "static"
                            : lstrcmpiA(className, "Button") == 0 ? "button"
                                                                  : className;
-  std::fprintf(out, "%s: %s\n", kind.c_str(), text);
-  if (visible) std::fprintf(out, "visible %s: %s\n", kind.c_str(), text);
+  std::fprintf(listing->out, "%s: %s\n", kind.c_str(), text);
+  if (visible) std::fprintf(listing->out, "visible %s: %s\n", kind.c_str(), text);
   return TRUE;
 }
 
@@ -66,11 +89,16 @@ int main(int argc, char** argv) {
   std::FILE* out = std::fopen(argv[2], "w");
   if (out == nullptr) return 1;
   char caption[256] = {};
-  GetWindowTextA(window, caption, sizeof caption);
-  std::fprintf(out, "caption: %s\n", caption);
-  Seen seen{out};
-  EnumChildWindows(window, writeChild, reinterpret_cast<LPARAM>(&seen));
-  std::fprintf(out, "icon: %s\n", seen.icon != nullptr ? "shown" : "none");
+  Listing listing{out, readText(window, caption, sizeof caption)};
+  if (listing.answered) {
+    std::fprintf(out, "caption: %s\n", caption);
+    EnumChildWindows(window, writeChild, reinterpret_cast<LPARAM>(&listing));
+  }
+  if (listing.answered) std::fprintf(out, "icon: %s\n", listing.icon != nullptr ? "shown" : "none");
   std::fclose(out);
+  if (!listing.answered) {
+    std::printf("the window \"%s\" did not answer within %u ms\n", argv[1], kAnswerMs);
+    return 4;
+  }
   return 0;
 }
