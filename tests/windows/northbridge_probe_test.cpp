@@ -222,8 +222,29 @@ TEST(PinnedProbe, NothingOfARunSurvivesIt) {
   if (threadsBefore < 0) RecordProperty("threadSnapshot", "unavailable: only handles checked");
 }
 
-// Run with the process restricted to some processors (e.g. under taskset).
+// The process held to its first processor for the life of the object (the
+// caller's mask comes back after), unless something already holds it to fewer
+// than all: a run under taskset keeps what the kernel gave it.
+class FirstProcessorOnly {
+ public:
+  FirstProcessorOnly() {
+    GetProcessAffinityMask(GetCurrentProcess(), &before_, &system_);
+    if (before_ == system_ && (system_ & ~DWORD_PTR{1}) != 0)
+      held_ = SetProcessAffinityMask(GetCurrentProcess(), 1) != FALSE;
+  }
+  ~FirstProcessorOnly() {
+    if (held_) SetProcessAffinityMask(GetCurrentProcess(), before_);
+  }
+  FirstProcessorOnly(const FirstProcessorOnly&) = delete;
+  FirstProcessorOnly& operator=(const FirstProcessorOnly&) = delete;
+
+ private:
+  DWORD_PTR before_ = 0, system_ = 0;
+  bool held_ = false;
+};
+
 TEST(RestrictedAffinity, ExcludedProcessorsRunNoProbe) {
+  const FirstProcessorOnly restriction;
   const Affinity affinity = hostAffinity();
   std::uint32_t excluded = 0;
   for (std::uint32_t n = 1; n <= affinity.processors; ++n) {
