@@ -93,7 +93,7 @@ std::uint32_t clearDriverLog() {
 bool waitForSettledDriverLog(int opens) {
   std::vector<std::string> last;
   int unchanged = 0;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 200; ++i) {
     std::vector<std::string> log = readDriverLog();
     int opened = 0;
     int closed = 0;

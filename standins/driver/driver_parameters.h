@@ -31,5 +31,6 @@ std::uint32_t clearDriverLog();
 // Opens and closes reach the driver a while after CreateFile and CloseHandle
 // return (Wine queues them). Waits until the log holds at least `opens`
 // opens, as many closes as opens, and has not changed for 300 ms; false
-// after five seconds.
+// after 20 seconds: on a loaded machine the driver's host may take seconds
+// to be scheduled, and a settled log ends the wait at once.
 bool waitForSettledDriverLog(int opens);
