@@ -9,15 +9,20 @@ namespace lcd_emulator {
 
 Recorder::~Recorder() { stop(); }
 
-void Recorder::setLogPath(const std::string& path) {
-  if (log_ != nullptr) {
-    std::fclose(log_);
-    log_ = nullptr;
+namespace {
+
+// Closes what `file` had open and opens `path` for appending (none for "").
+void reopenForAppending(std::FILE*& file, const std::string& path) {
+  if (file != nullptr) {
+    std::fclose(file);
+    file = nullptr;
   }
-  if (!path.empty()) {
-    log_ = std::fopen(path.c_str(), "a");
-  }
+  if (!path.empty()) file = std::fopen(path.c_str(), "a");
 }
+
+}  // namespace
+
+void Recorder::setLogPath(const std::string& path) { reopenForAppending(log_, path); }
 
 void Recorder::setFramesDir(const std::string& dir) {
   if (index_ != nullptr) {
@@ -33,15 +38,7 @@ void Recorder::setFramesDir(const std::string& dir) {
   index_ = std::fopen((std::filesystem::path(dir) / "frames.tsv").string().c_str(), "a");
 }
 
-void Recorder::setFrameTimesPath(const std::string& path) {
-  if (times_ != nullptr) {
-    std::fclose(times_);
-    times_ = nullptr;
-  }
-  if (!path.empty()) {
-    times_ = std::fopen(path.c_str(), "a");
-  }
-}
+void Recorder::setFrameTimesPath(const std::string& path) { reopenForAppending(times_, path); }
 
 void Recorder::stop() {
   setLogPath({});
