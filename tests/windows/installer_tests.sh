@@ -324,11 +324,14 @@ left=$(changes before uninstalled-d)
 
 # page_shows TEXT: the installer's window shows a control with TEXT in
 # $work/page.txt within about a minute and a half. Each read of the
-# window's texts has a limit of its own: a window that stops answering is
-# said, with the page it was on ($page_seen) and the one awaited.
+# window's texts has a limit of its own, so that a window that stops
+# answering cannot block the walk: a read it did not answer is asked again
+# (on a loaded machine a busy window misses a few seconds), and at the end
+# of the page's time the walk says the page it was on ($page_seen), the one
+# awaited and what the last read saw.
 page_seen="none yet"
 page_shows() {
-  local deadline=$((SECONDS + 90)) status
+  local deadline=$((SECONDS + 90)) status unanswered=
   while [ $SECONDS -lt $deadline ]; do
     EZR_WINE_TIMEOUT=60 wine_in "$window_text" "$product Setup " "$(winpath "$work/page.txt")" 1 \
       </dev/null >"$work/window-text.log" 2>&1
@@ -337,10 +340,15 @@ page_shows() {
       page_seen=$1
       return 0
     fi
-    [ $status -eq 0 ] || [ $status -eq 1 ] || walk_stopped "$1" "$(tr -d '\r' <"$work/window-text.log")"
+    case $status in
+      0 | 1) unanswered= ;;
+      4) unanswered=$(tr -d '\r' <"$work/window-text.log") ;;
+      *) walk_stopped "$1" "$(tr -d '\r' <"$work/window-text.log")" ;;
+    esac
     kill -0 "$installer" 2>/dev/null || walk_stopped "$1" "the installer ended"
     sleep 0.5
   done
+  [ -z "$unanswered" ] || walk_stopped "$1" "not shown within 90 s: $unanswered"
   walk_stopped "$1" "not shown within 90 s; the window showed: $(tr -d '\r' <"$work/page.txt" 2>/dev/null)"
 }
 
