@@ -28,10 +28,11 @@ case "$arch" in
   *) echo "usage: $0 [x64|x86] [screens|start|all] [SECONDS] [ROUNDS] [STARTS]" >&2; exit 2 ;;
 esac
 profile=$(realpath "platform/emulated/profiles/${PROFILE:-tarvo-mobile-rev6}.profile")
-trap_so=$build/standins/cpuid_trap/libezr-cpuid-trap.so
+# One trap per class of the session's processes ($PLATFORM: see the trap's build).
+trap_so=$(realpath "$build")/standins/cpuid_trap/\$PLATFORM/libezr-cpuid-trap.so
 setup_exe=$build/standins/driver/ezrtools-setup.exe
 manager=$(ls "$build"/standins/lcd_manager/*.dll 2>/dev/null | head -n 1)
-for file in "$profile" "$trap_so" "$setup_exe" "$manager" "$build/app/ezr-lcd-applet.exe" \
+for file in "$profile" "${trap_so/\$PLATFORM/x86_64}" "$setup_exe" "$manager" "$build/app/ezr-lcd-applet.exe" \
   "$build/bench/refresh-floor.exe"; do
   [ -f "$file" ] || { echo "missing $file: build first: cmake --workflow --preset ${build#build/}" >&2; exit 2; }
 done
@@ -75,7 +76,7 @@ wine_env "$prefix"
 export WINEARCH=$winearch
 unset DISPLAY
 python3 - "$what" "$seconds" "$rounds" "$starts" "$loader" "$(realpath "$program")" \
-  "$(realpath "$floor")" "$(realpath "$trap_so")" "$profile" "$way" "$prefix" "$work" \
+  "$(realpath "$floor")" "$trap_so" "$profile" "$way" "$prefix" "$work" \
   "$(realpath "$setup_exe")" <<'EOF'
 import itertools, os, signal, statistics, subprocess, sys, time
 

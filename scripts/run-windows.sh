@@ -60,7 +60,7 @@ mkdir -p "$frames"
 : >"$presses"
 # A live session has no time limit.
 EZR_WINE_TIMEOUT=0 EZR_LCD_EMU_FRAMES=$(winpath "$frames") EZR_LCD_EMU_PRESSES=$(winpath "$presses") \
-  "$wine_run" "$arch" "$prefix" --via env LD_PRELOAD="$build/standins/cpuid_trap/libezr-cpuid-trap.so" \
+  "$wine_run" "$arch" "$prefix" --via env LD_PRELOAD="$build/standins/cpuid_trap/\$PLATFORM/libezr-cpuid-trap.so" \
   EZR_CPUID_PROFILE="$profile" EZR_CPUID_WAY="$way" -- "$exe" </dev/null >"$work/program.log" 2>&1 &
 program=$!
 

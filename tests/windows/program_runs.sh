@@ -137,14 +137,6 @@ wine_on() {
     EZR_CPUID_PROFILE="$1" EZR_CPUID_WAY="$way" -- "$program"
 }
 
-# host_notes_out FILE: FILE without the host loader's notes. The x86 trap is
-# a 32-bit library: the 64-bit tools that start the loader (env, timeout)
-# cannot preload it and say so on their standard error, which the runner
-# writes with the program's output.
-host_notes_out() {
-  sed -i '/^ERROR: ld\.so: object .* from LD_PRELOAD cannot be preloaded (wrong ELF class: ELFCLASS32): ignored\.\r\?$/d' "$1"
-}
-
 # The driver up in a new session of the prefix (wait-interface starts the
 # session, so Wine's start-up messages land in LOG). Wine 8's driver host may
 # crash while it starts (its plug-and-play manager made on one thread while
@@ -302,7 +294,6 @@ run_refusal() {
   fi
 
   echo "$status" >"$dir/status"
-  host_notes_out "$dir/stdout"
   show "$dir/stdout"
   show "$dir/calls.log"
   echo "--- exit status $status ---"
@@ -333,7 +324,6 @@ parity_run() {
     EZR_LCD_EMU_LOG=$(winpath "$out/calls.log") EZR_WINE_TIMEOUT=60 \
     wine_on "$profile" </dev/null >"$out/stdout" 2>&1
   echo "$?" >"$out/status"
-  host_notes_out "$out/stdout"
 
   # The simulator's records are kept beside the real program's for a look.
   "$EZR_RUN_CHECK" --profile-file "$profile" --walk ring "$out" </dev/null >"$out/check.log" 2>&1

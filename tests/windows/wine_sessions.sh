@@ -8,11 +8,15 @@
 #     with what its prefix was running;
 #   a program whose prefix's wineserver went away under it (Wine's fault) is
 #     run once more and its status counts, and the other prefix's session,
-#     busy at the same time, keeps its server.
+#     busy at the same time, keeps its server;
+#   a session begun by a program run with the CPUID trap preloaded (as every
+#     whole-program run is) adds nothing to the program's output, though the
+#     loader hands the preload to the session's own processes (in a 32-bit
+#     prefix 64-bit ones too: the server and the shell that starts it).
 #
-#   wine_sessions.sh ARCH WINE_RUN HANG_ONCE_EXE WORK_DIR
+#   wine_sessions.sh ARCH WINE_RUN HANG_ONCE_EXE WORK_DIR [CPUID_TRAP]
 set -u
-arch=$1 wine_run=$2 hang_once=$3 work=$4
+arch=$1 wine_run=$2 hang_once=$3 work=$4 trap=${5:-}
 . "$(dirname "$0")/wine_helpers.sh"
 
 rm -rf "$work"
@@ -57,6 +61,17 @@ wait "$boot_b" || fail "prefix b: $(cat "$work/boot-b.log")"
 # A session keeps the display it began with (here none).
 end_wine_session "$a"
 end_wine_session "$b"
+
+if [ -n "$trap" ]; then
+  "$wine_run" "$arch" "$a" --via env LD_PRELOAD="$trap" -- cmd /c echo said </dev/null \
+    >"$work/trapped-start.log" 2>&1 || fail "the trapped start: $(cat "$work/trapped-start.log")"
+  said=$(tr -d '\r' <"$work/trapped-start.log")
+  [ "$said" = said ] || fail "a session begun under the CPUID trap printed more than the program: $said"
+  end_wine_session "$a"
+  echo "a session begun under the CPUID trap printed only the program's output"
+else
+  echo "no CPUID trap on this host: the session begun under it is left out"
+fi
 
 # ---- a display each --------------------------------------------------------
 start_xvfb "$work/xvfb-a" || fail "no display for a"
