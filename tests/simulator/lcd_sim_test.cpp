@@ -325,13 +325,18 @@ class LiveTerminal {
     [[maybe_unused]] const ssize_t n = write(master_, keys.data(), keys.size());
   }
 
-  // What is written until the simulator ends, and how it ended.
+  // What is written until the simulator ends, and how it ended; one that is
+  // still drawing after 20 s is killed (a signal status the callers reject).
   std::string readToEnd(int* waitStatus) {
     std::string text;
     char buffer[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
       pollfd fd{master_, POLLIN, 0};
-      if (poll(&fd, 1, 20000) <= 0) break;
+      if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
       const ssize_t n = read(master_, buffer, sizeof buffer);
       if (n <= 0) break;  // EIO once the simulator's side is closed
       text.append(buffer, static_cast<std::size_t>(n));
