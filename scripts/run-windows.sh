@@ -36,7 +36,24 @@ if [ ! -f "$prefix.live-ready" ]; then
   echo "== the prefix was ready after $((SECONDS - started)) s; later runs reuse it" >&2
 fi
 
-# The profile's registers; a new session starts the driver again.
+# A refusal's message box shows on the desktop of the terminal, if any. A
+# session keeps the display it began with, so the commands that begin this
+# run's session get it too. A DISPLAY that does not answer (a closed remote
+# session's, say) would take the box unseen and the run would end as if
+# nothing had been said.
+no_box="none here"
+if [ -n "${DISPLAY:-}" ]; then
+  if timeout 10 xdpyinfo >/dev/null 2>&1; then
+    export EZR_WINE_DISPLAY=$DISPLAY
+  else
+    no_box="DISPLAY $DISPLAY does not answer"
+    echo "== $no_box: a refusal's message box will not show" >&2
+  fi
+fi
+# The profile's registers, in a session of this run's own (the prefix's
+# set-up leaves one running, without the display); a new session starts the
+# driver again.
+end_wine_session "$prefix"
 if ! "$wine_run" "$arch" "$prefix" "$setup_exe" profile "$(winpath "$profile")" </dev/null \
   >"$work/registers.log" 2>&1 ||
   ! "$wine_run" "$arch" "$prefix" "$setup_exe" wait-interface 30 </dev/null >>"$work/registers.log" 2>&1; then
@@ -51,8 +68,6 @@ way=${EZR_CPUID_WAY:-}
 [ -n "$way" ] || { grep -qw cpuid_fault /proc/cpuinfo && way=kernel || way=rewritten; }
 exe=$build/app/ezr-lcd-applet.exe
 [ "$way" = kernel ] || exe=$build/app/ezr-lcd-applet-cpuid-rewritten.exe
-# A refusal's message box shows on the desktop of the terminal, if any.
-[ -z "${DISPLAY:-}" ] || export EZR_WINE_DISPLAY=$DISPLAY
 frames=$work/frames
 presses=$work/presses
 rm -rf "$frames"
@@ -92,8 +107,8 @@ if [ "$ended_itself" -eq 1 ]; then
   # A console report, or nothing at all.
   tr -d '\r' <"$work/program.log"
   echo "the program ended by itself with status $status"
-  if [ "$sent" -eq 0 ] && [ "$status" -eq 0 ] && [ -z "${DISPLAY:-}" ]; then
-    echo "before any frame: a refusal, whose message box needs a display (none here)"
+  if [ "$sent" -eq 0 ] && [ "$status" -eq 0 ] && [ -z "${EZR_WINE_DISPLAY:-}" ]; then
+    echo "before any frame: a refusal, whose message box needs a display ($no_box)"
   fi
   exit "$status"
 fi

@@ -5,7 +5,8 @@
 # first on, must begin as the simulator's run of the same profile does with
 # one page forward: its title screen, then, after '.', its processor screen
 # (the checker compares them); q must end the viewer, the program and the
-# prefix's session.
+# prefix's session. A refusal's message box shows on the caller's display,
+# and where none answers the run says why it showed none.
 #
 #   live_view.sh ARCH WINDOWS_BUILD VIEWER CHECKER WORK_DIR
 set -u
@@ -13,6 +14,7 @@ arch=$1 build=$2 viewer=$3 checker=$4 work=$5
 here=$(dirname "$0")
 . "$here/wine_helpers.sh"
 profile=$(realpath "$here/../../platform/emulated/profiles/tarvo-mobile-rev6.profile")
+vendor=$(realpath "$here/../../platform/emulated/profiles/other-vendor.profile")
 
 for tool in "$viewer" "$checker"; do
   [ -x "$tool" ] || { echo "FAIL [live view/$arch]: no $tool"; exit 1; }
@@ -61,6 +63,29 @@ paged() {
       --first-frames 2 "$work/shown" </dev/null >"$work/check.log" 2>&1
 }
 
+# A refusal ends the run by itself before any frame. With a display that
+# answers, its message box shows there, and Return on it ends the run: first
+# of all, while the prefix is new (its set-up leaves a session running).
+start_xvfb "$work/xvfb" || fail "no display for the refusal's box"
+DISPLAY=$display "$here/../../scripts/run-windows.sh" "$arch" "$vendor" "$build" "$viewer" "$run" \
+  </dev/null >"$work/refusal.out" 2>&1 &
+runner=$!
+box=
+wait_for 'box=$(DISPLAY=$display xdotool search --onlyvisible --name . 2>/dev/null | head -n 1); [ -n "$box" ]' 1500 ||
+  { kill "$xvfb"; fail "a refusal with a display: no window shown on $display: $(cat "$work/refusal.out")"; }
+DISPLAY=$display xdotool windowfocus --sync "$box" key Return >"$work/xdotool.log" 2>&1
+wait_for '! kill -0 "$runner" 2>/dev/null' 150
+kill "$xvfb"
+kill -0 "$runner" 2>/dev/null && fail "Return on the refusal's box did not end the run"
+wait "$runner"
+status=$?
+said=$(tr -d '\r' <"$work/refusal.out")
+runner=
+[ "$status" -eq 0 ] && grep -qxF "the program ended by itself with status 0" <<<"$said" ||
+  fail "a refusal with a display: status $status: $said"
+grep -q "before any frame" <<<"$said" && fail "a refusal whose box showed says it did not: $said"
+echo "a refusal with a display shows its box there"
+
 mkfifo "$work/keys"
 "$here/../../scripts/run-windows.sh" "$arch" "$profile" "$build" "$viewer" "$run" \
   <"$work/keys" >"$work/out" 2>&1 &
@@ -93,6 +118,24 @@ for pid in $(ls /proc | grep -E '^[0-9]+$'); do
   fi
 done
 echo "shown: $(shown) frames"
+
+# Without a display (none, or a DISPLAY that cannot answer) the run says why
+# the refusal's box showed none.
+# what the caller has | its DISPLAY | why no box shows
+for row in "no display||none here" "a display that cannot answer|:none|DISPLAY :none does not answer"; do
+  IFS='|' read -r how display why <<<"$row"
+  env ${display:+DISPLAY=$display} "$here/../../scripts/run-windows.sh" "$arch" "$vendor" "$build" \
+    "$viewer" "$run" </dev/null >"$work/refusal.out" 2>&1
+  status=$?
+  said=$(tr -d '\r' <"$work/refusal.out")
+  for line in "the program ended by itself with status 0" \
+    "before any frame: a refusal, whose message box needs a display ($why)"; do
+    grep -qxF -- "$line" <<<"$said" || fail "a refusal with $how (status $status): no line \"$line\" in: $said"
+  done
+  [ "$status" -eq 0 ] || fail "a refusal with $how ended with status $status"
+done
+echo "a refusal without a display that answers says why its box did not show"
+
 
 rm -rf "$work"
 echo "PASS [live view/$arch]"
