@@ -136,6 +136,5 @@ for row in "no display||none here" "a display that cannot answer|:none|DISPLAY :
 done
 echo "a refusal without a display that answers says why its box did not show"
 
-
 rm -rf "$work"
 echo "PASS [live view/$arch]"
