@@ -17,17 +17,34 @@ arch=$1 profile=$2 build=$3 viewer=$4 work=$5
 here=$(dirname "$0")
 . "$here/../tests/windows/wine_helpers.sh"
 wine_run=$here/wine-run.sh
-prefix=$work/wineprefix
 setup_exe=$build/standins/driver/ezrtools-setup.exe
 manager=$(ls "$build"/standins/lcd_manager/*.dll | head -n 1)
 mkdir -p "$work"
+
+# The profile's driver (its "driver" line; present when it has none): a
+# machine without it is a prefix of its own where the driver was never
+# installed. One whose driver is there but cannot be opened cannot be made
+# under Wine.
+driver=present
+if grep -qE '^[[:space:]]*driver[[:space:]]+unopenable[[:space:]]*(#|$)' "$profile"; then
+  echo "$(basename "$profile" .profile): a driver that cannot be opened is not made under Wine;" \
+    "./dev run shows it" >&2
+  exit 2
+fi
+grep -qE '^[[:space:]]*driver[[:space:]]+absent[[:space:]]*(#|$)' "$profile" && driver=absent
+prefix=$work/wineprefix
+driver_files=("$build/standins/driver/ezrtools.sys" "$profile")
+if [ "$driver" = absent ]; then
+  prefix=$work/wineprefix-nodriver
+  driver_files=()
+fi
 
 # A new prefix takes a while once; later runs reuse it.
 if [ ! -f "$prefix.live-ready" ]; then
   echo "== preparing the Wine prefix for the $arch program (once; log: $prefix.setup.log)" >&2
   started=$SECONDS
   if ! "$here/../tests/windows/driver/driver_prefix.sh" setup "$arch" "$wine_run" "$prefix" \
-    "$manager" "$setup_exe" "$build/standins/driver/ezrtools.sys" "$profile" >"$work/setup.out" 2>&1; then
+    "$manager" "$setup_exe" "${driver_files[@]}" >"$work/setup.out" 2>&1; then
     cat "$work/setup.out" >&2
     echo "preparing the prefix failed" >&2
     exit 1
@@ -54,12 +71,14 @@ fi
 # set-up leaves one running, without the display); a new session starts the
 # driver again.
 end_wine_session "$prefix"
-if ! "$wine_run" "$arch" "$prefix" "$setup_exe" profile "$(winpath "$profile")" </dev/null \
-  >"$work/registers.log" 2>&1 ||
-  ! "$wine_run" "$arch" "$prefix" "$setup_exe" wait-interface 30 </dev/null >>"$work/registers.log" 2>&1; then
-  tr -d '\r' <"$work/registers.log" >&2
-  echo "the driver did not take the profile's registers" >&2
-  exit 1
+if [ "$driver" = present ]; then
+  if ! "$wine_run" "$arch" "$prefix" "$setup_exe" profile "$(winpath "$profile")" </dev/null \
+    >"$work/registers.log" 2>&1 ||
+    ! "$wine_run" "$arch" "$prefix" "$setup_exe" wait-interface 30 </dev/null >>"$work/registers.log" 2>&1; then
+    tr -d '\r' <"$work/registers.log" >&2
+    echo "the driver did not take the profile's registers" >&2
+    exit 1
+  fi
 fi
 
 # As in the whole-program tests: EZR_CPUID_WAY=rewritten runs the copy even

@@ -120,21 +120,36 @@ done
 echo "shown: $(shown) frames"
 
 # Without a display (none, or a DISPLAY that cannot answer) the run says why
-# the refusal's box showed none.
-# what the caller has | its DISPLAY | why no box shows
-for row in "no display||none here" "a display that cannot answer|:none|DISPLAY :none does not answer"; do
-  IFS='|' read -r how display why <<<"$row"
-  env ${display:+DISPLAY=$display} "$here/../../scripts/run-windows.sh" "$arch" "$vendor" "$build" \
-    "$viewer" "$run" </dev/null >"$work/refusal.out" 2>&1
+# the refusal's box showed none; a profile without the driver is refused as
+# on the simulator (its run begins a prefix of its own without the driver).
+nodriver=$(realpath "$here/../../platform/emulated/profiles/tarvo-nodriver.profile")
+# what the caller has | its DISPLAY | why no box shows | the profile
+for row in "no display||none here|$vendor" \
+  "a display that cannot answer|:none|DISPLAY :none does not answer|$vendor" \
+  "no display, no driver||none here|$nodriver"; do
+  IFS='|' read -r how display why refused <<<"$row"
+  # A run that is not refused shows frames until q, which never comes.
+  env ${display:+DISPLAY=$display} timeout 300 "$here/../../scripts/run-windows.sh" "$arch" "$refused" \
+    "$build" "$viewer" "$run" </dev/null >"$work/refusal.out" 2>&1
   status=$?
   said=$(tr -d '\r' <"$work/refusal.out")
+  [ "$status" -ne 124 ] || fail "a refusal with $how: not refused, the run did not end by itself: $said"
   for line in "the program ended by itself with status 0" \
     "before any frame: a refusal, whose message box needs a display ($why)"; do
     grep -qxF -- "$line" <<<"$said" || fail "a refusal with $how (status $status): no line \"$line\" in: $said"
   done
   [ "$status" -eq 0 ] || fail "a refusal with $how ended with status $status"
 done
-echo "a refusal without a display that answers says why its box did not show"
+echo "a refusal without a display that answers says why its box did not show; no driver is refused"
+
+# A driver that is there but cannot be opened is not made under Wine: the run
+# says so rather than show the machine with a driver that opens.
+{ cat "$profile"; echo "driver unopenable"; } >"$work/unopenable.profile"
+"$here/../../scripts/run-windows.sh" "$arch" "$work/unopenable.profile" "$build" "$viewer" "$run" \
+  </dev/null >"$work/unopenable.out" 2>&1
+status=$?
+[ "$status" -eq 2 ] && grep -q "a driver that cannot be opened is not made under Wine" "$work/unopenable.out" ||
+  fail "a profile whose driver cannot be opened: status $status: $(cat "$work/unopenable.out")"
 
 rm -rf "$work"
 echo "PASS [live view/$arch]"
