@@ -30,6 +30,7 @@ fail() {
   cat "$work/out" 2>/dev/null
   [ -n "$runner" ] && kill "$runner" 2>/dev/null
   end_wine_session "$run/wineprefix"
+  [ ! -d "$run/wineprefix-nodriver" ] || end_wine_session "$run/wineprefix-nodriver"
   exit 1
 }
 
