@@ -2,18 +2,19 @@
 # The shipped program under Wine on a virtual Tarvo, shown live: ./dev run
 # --windows runs this once the builds are done.
 #
-#   run-windows.sh ARCH PROFILE WINDOWS_BUILD VIEWER WORK_DIR
+#   run-windows.sh ARCH PROFILE WINDOWS_BUILD VIEWER CHECKER WORK_DIR
 #
 # ARCH x64 or x86; PROFILE a machine profile file; WINDOWS_BUILD the build
-# folder of the win64 or win32 preset; VIEWER lcd-wine-view; WORK_DIR keeps
-# the prefix between runs. The program gets the profile's processor through
+# folder of the win64 or win32 preset; VIEWER lcd-wine-view; CHECKER
+# ezr-run-check, which reads the profile's driver; WORK_DIR keeps the
+# prefixes between runs. The program gets the profile's processor through
 # the CPUID trap (the kernel's cpuid_fault where there is one, else the copy
 # of the program with its CPUID instructions rewritten), the test driver
 # serves the profile's registers, and the LCD manager emulator DLL hands its
 # frames to the viewer and takes its presses. The viewer's q ends the
 # program and the prefix's Wine session.
 set -u
-arch=$1 profile=$2 build=$3 viewer=$4 work=$5
+arch=$1 profile=$2 build=$3 viewer=$4 checker=$5 work=$6
 here=$(dirname "$0")
 . "$here/../tests/windows/wine_helpers.sh"
 wine_run=$here/wine-run.sh
@@ -21,17 +22,15 @@ setup_exe=$build/standins/driver/ezrtools-setup.exe
 manager=$(ls "$build"/standins/lcd_manager/*.dll | head -n 1)
 mkdir -p "$work"
 
-# The profile's driver (its "driver" line; present when it has none): a
-# machine without it is a prefix of its own where the driver was never
-# installed. One whose driver is there but cannot be opened cannot be made
-# under Wine.
-driver=present
-if grep -qE '^[[:space:]]*driver[[:space:]]+unopenable[[:space:]]*(#|$)' "$profile"; then
+# The profile's driver, as the profile reader reads it: a machine without it
+# is a prefix of its own where the driver was never installed. One whose
+# driver is there but cannot be opened cannot be made under Wine.
+driver=$("$checker" --driver-state --profile-file "$profile" </dev/null) || exit 2
+if [ "$driver" = unopenable ]; then
   echo "$(basename "$profile" .profile): a driver that cannot be opened is not made under Wine;" \
     "./dev run shows it" >&2
   exit 2
 fi
-grep -qE '^[[:space:]]*driver[[:space:]]+absent[[:space:]]*(#|$)' "$profile" && driver=absent
 prefix=$work/wineprefix
 driver_files=("$build/standins/driver/ezrtools.sys" "$profile")
 if [ "$driver" = absent ]; then

@@ -63,6 +63,14 @@ void editLines(const fs::path& path, const std::function<void(std::size_t, std::
   writeFile(path, all);
 }
 
+// A folder of this process's own for what a case runs: the suite's cases run
+// side by side, and so may another clone's.
+struct OwnScratch {
+  fs::path path = fs::temp_directory_path() / ("run-check-scratch-" + std::to_string(getpid()));
+  OwnScratch() { fs::create_directories(path); }
+  ~OwnScratch() { fs::remove_all(path); }
+};
+
 class RunFolder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -397,7 +405,8 @@ TEST(RunCheck, SaysWhatARunUnderWineCannotGiveOfAProfile) {
       {"no-cpuid", 5, "flags-register toggle"},
       {"tarvo-nodriver", 5, "prefix of another kind"},
   };
-  const fs::path scratch = fs::temp_directory_path();
+  const OwnScratch own;
+  const fs::path& scratch = own.path;
   for (const UnderWine& c : cases) {
     SCOPED_TRACE(c.profile);
     const Ran ran = run(
@@ -410,6 +419,39 @@ TEST(RunCheck, SaysWhatARunUnderWineCannotGiveOfAProfile) {
     EXPECT_EQ(ran.err, "");
   }
   EXPECT_EQ(run(std::string(EZR_RUN_CHECK) + " --under-wine --profile-file " + profile("nothing"),
+                scratch)
+                .status,
+            2);
+}
+
+// A live run under Wine picks its prefix by the profile's driver, as the
+// profile reader reads it.
+TEST(RunCheck, SaysTheDriverStateOfAProfile) {
+  const OwnScratch own;
+  const fs::path& scratch = own.path;
+  const fs::path unopenable = scratch / "unopenable.profile";
+  {
+    std::ifstream in(profile("tarvo-mobile-rev6"));
+    std::ofstream out(unopenable);
+    out << in.rdbuf() << "driver unopenable  # there, but refuses every open\n";
+  }
+  struct Case {
+    std::string profileFile;
+    const char* state;
+  };
+  const Case cases[] = {
+      {profile("tarvo-mobile-rev6"), "present\n"},
+      {profile("tarvo-nodriver"), "absent\n"},
+      {unopenable.string(), "unopenable\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profileFile);
+    const Ran ran = run(
+        std::string(EZR_RUN_CHECK) + " --driver-state --profile-file " + c.profileFile, scratch);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, c.state);
+  }
+  EXPECT_EQ(run(std::string(EZR_RUN_CHECK) + " --driver-state --profile-file " + profile("nothing"),
                 scratch)
                 .status,
             2);

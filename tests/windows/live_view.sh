@@ -68,8 +68,8 @@ paged() {
 # answers, its message box shows there, and Return on it ends the run: first
 # of all, while the prefix is new (its set-up leaves a session running).
 start_xvfb "$work/xvfb" || fail "no display for the refusal's box"
-DISPLAY=$display "$here/../../scripts/run-windows.sh" "$arch" "$vendor" "$build" "$viewer" "$run" \
-  </dev/null >"$work/refusal.out" 2>&1 &
+DISPLAY=$display "$here/../../scripts/run-windows.sh" "$arch" "$vendor" "$build" "$viewer" \
+  "$checker" "$run" </dev/null >"$work/refusal.out" 2>&1 &
 runner=$!
 box=
 wait_for 'box=$(DISPLAY=$display xdotool search --onlyvisible --name . 2>/dev/null | head -n 1); [ -n "$box" ]' 1500 ||
@@ -88,7 +88,7 @@ grep -q "before any frame" <<<"$said" && fail "a refusal whose box showed says i
 echo "a refusal with a display shows its box there"
 
 mkfifo "$work/keys"
-"$here/../../scripts/run-windows.sh" "$arch" "$profile" "$build" "$viewer" "$run" \
+"$here/../../scripts/run-windows.sh" "$arch" "$profile" "$build" "$viewer" "$checker" "$run" \
   <"$work/keys" >"$work/out" 2>&1 &
 runner=$!
 exec 5>"$work/keys"
@@ -131,7 +131,7 @@ for row in "no display||none here|$vendor" \
   IFS='|' read -r how display why refused <<<"$row"
   # A run that is not refused shows frames until q, which never comes.
   env ${display:+DISPLAY=$display} timeout 300 "$here/../../scripts/run-windows.sh" "$arch" "$refused" \
-    "$build" "$viewer" "$run" </dev/null >"$work/refusal.out" 2>&1
+    "$build" "$viewer" "$checker" "$run" </dev/null >"$work/refusal.out" 2>&1
   status=$?
   said=$(tr -d '\r' <"$work/refusal.out")
   [ "$status" -ne 124 ] || fail "a refusal with $how: not refused, the run did not end by itself: $said"
@@ -146,8 +146,8 @@ echo "a refusal without a display that answers says why its box did not show; no
 # A driver that is there but cannot be opened is not made under Wine: the run
 # says so rather than show the machine with a driver that opens.
 { cat "$profile"; echo "driver unopenable"; } >"$work/unopenable.profile"
-"$here/../../scripts/run-windows.sh" "$arch" "$work/unopenable.profile" "$build" "$viewer" "$run" \
-  </dev/null >"$work/unopenable.out" 2>&1
+"$here/../../scripts/run-windows.sh" "$arch" "$work/unopenable.profile" "$build" "$viewer" \
+  "$checker" "$run" </dev/null >"$work/unopenable.out" 2>&1
 status=$?
 [ "$status" -eq 2 ] && grep -q "a driver that cannot be opened is not made under Wine" "$work/unopenable.out" ||
   fail "a profile whose driver cannot be opened: status $status: $(cat "$work/unopenable.out")"
