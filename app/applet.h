@@ -34,7 +34,7 @@ class Applet {
   // screen to show next.
   //
   // The stop rule: the process is ended from outside, and a host that runs
-  // the applet in its own process (standins/applet_host.h) ends a run the same
+  // the applet in its own process (standins/applet_in_process.h) ends a run the same
   // way, at a pause or an LCD manager call, by a long jump that runs no
   // destructor. So at every pause and manager call of the loops (and of
   // pollButtons and LcdSession) nothing lives on the stack that must be

@@ -19,7 +19,7 @@
 #include "lcd/images.h"
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"
-#include "standins/applet_host.h"
+#include "standins/applet_in_process.h"
 #include "standins/lcd_manager/emulator_control.h"
 
 namespace {
@@ -144,7 +144,7 @@ void BM_ThreadFloor(benchmark::State& state) {
 // counts from the screen's first frame on: the clocks screen's probe thread, pinned to the
 // processor its waiter runs on, may end before the waiter has to sleep.
 void BM_ScreenRefresh(benchmark::State& state) {
-  applet_host::AppletHost host;
+  applet_in_process::AppletInProcess host;
   emulated::Machine& machine = host.machine();
   machine.clockMode = emulated::ClockMode::virtualTime;
   machine.echoOut = false;
@@ -154,7 +154,7 @@ void BM_ScreenRefresh(benchmark::State& state) {
     return;
   }
   machine.logLimit = 1000;  // the machine keeps its latest records only, as in the simulator
-  lcd_emulator::Control* control = host.hostLcdManager(EZR_LCD_EMULATOR_PATH, &error);
+  lcd_emulator::Control* control = host.registerLcdManager(EZR_LCD_EMULATOR_PATH, &error);
   if (control == nullptr) {
     state.SkipWithError(error.c_str());
     return;

@@ -14,7 +14,7 @@
 // build, every frame index is bounds-checked).
 //
 // Input: profile, driver, registry mode, machine overrides, then the
-// manager's answers. Each input runs in the one applet host, from a fresh
+// manager's answers. Each input runs in the one in-process applet, from a fresh
 // process state.
 #include <dlfcn.h>
 
@@ -33,7 +33,7 @@
 #include "fuzz/fuzz_lcd_manager.h"
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"
-#include "standins/applet_host.h"
+#include "standins/applet_in_process.h"
 
 namespace {
 
@@ -197,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   emulated::Machine& m = emulated::machine();
   {
     // Every input runs as in a process of its own: what one leaves never reaches the next.
-    applet_host::AppletHost host;
+    applet_in_process::AppletInProcess host;
     m.clockMode = emulated::ClockMode::virtualTime;
     m.echoOut = false;
 

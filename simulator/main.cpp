@@ -14,7 +14,7 @@
 #include "simulator/frame_sink.h"
 #include "simulator/options.h"
 #include "simulator/terminal_display.h"
-#include "standins/applet_host.h"
+#include "standins/applet_in_process.h"
 #include "standins/lcd_manager/emulator_control.h"
 
 namespace {
@@ -24,7 +24,7 @@ constexpr const char* kDefaultProfile = "tarvo-mobile-rev6";
 SimOptions options;
 TerminalDisplay display;
 FrameSink sink;
-applet_host::AppletHost* host = nullptr;
+applet_in_process::AppletInProcess* host = nullptr;
 std::uint64_t startMs = 0;
 std::uint64_t buttonReads = 0;
 std::string writeError;  // of the frame that could not be written
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", headlessNote(options).c_str());
   }
 
-  applet_host::AppletHost appletHost;
+  applet_in_process::AppletInProcess appletHost;
   host = &appletHost;
   emulated::Machine& machine = appletHost.machine();
   machine.clockMode =
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
   if (!options.noLcdManager) {
     const std::string path =
         options.lcdManager.empty() ? std::string(EZR_LCD_EMULATOR_PATH) : options.lcdManager;
-    if (lcd_emulator::Control* control = appletHost.hostLcdManager(path)) {
+    if (lcd_emulator::Control* control = appletHost.registerLcdManager(path)) {
       control->setRefreshMs(options.refreshMs);
       control->keepCalls(1000);
       control->keepFrames(1);

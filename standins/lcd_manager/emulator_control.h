@@ -1,7 +1,7 @@
 // Control of the LCD manager emulator from tests and the simulator, inside
 // the process that loaded the module. Obtain it through the module's exported
 // entry "EzrLcdEmulatorControl" (dlsym / GetProcAddress on the same module the
-// client loads, so both see one emulator state; natively emulator_host.h does
+// client loads, so both see one emulator state; natively emulator_loader.h does
 // that). One toolchain on both sides.
 //
 // Environment variables, read at every "GetInterface" call; each one that is

@@ -1,5 +1,5 @@
 // The C runtime's standard output and input.
-#include "tests/contract/host.h"
+#include "tests/contract/backend.h"
 
 namespace {
 

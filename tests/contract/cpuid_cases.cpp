@@ -1,5 +1,5 @@
 // The CPUID instruction and the fault guard around it.
-#include "tests/contract/host.h"
+#include "tests/contract/backend.h"
 
 namespace {
 

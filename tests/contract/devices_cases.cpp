@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/contract/host.h"
+#include "tests/contract/backend.h"
 
 namespace {
 

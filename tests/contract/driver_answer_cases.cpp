@@ -12,7 +12,7 @@
 
 #include "contracts/driver_requests.h"
 #include "platform/platform.h"
-#include "tests/contract/driver_host.h"
+#include "tests/contract/driver_backend.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/contract/host.h"
+#include "tests/contract/backend.h"
 
 namespace {
 

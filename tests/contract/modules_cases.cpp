@@ -1,5 +1,5 @@
 // Run-time module loading.
-#include "tests/contract/host.h"
+#include "tests/contract/backend.h"
 
 namespace {
 

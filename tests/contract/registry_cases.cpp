@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/contract/host.h"
+#include "tests/contract/backend.h"
 
 namespace {
 

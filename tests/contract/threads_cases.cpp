@@ -2,7 +2,7 @@
 #include <atomic>
 #include <bit>
 
-#include "tests/contract/host.h"
+#include "tests/contract/backend.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "cpu/processor_info.h"
 #include "hw/tools_driver.h"
-#include "tests/cpu/lookup_host.h"
+#include "tests/cpu/lookup_backend.h"
 
 namespace {
 

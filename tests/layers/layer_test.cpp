@@ -170,7 +170,7 @@ TEST(Layers, TheLayoutTableAllowsOnlyTheArrowsOfTheLayers) {
       {"hw/tools_driver.cpp", "platform/platform.h", true},
       {"cpu/cpuid.cpp", "platform/emulated/machine.h", false},
       {"cpu/cpuid.cpp", "platform/win32/win32.h", false},
-      {"cpu/cpuid.cpp", "standins/applet_host.h", false},
+      {"cpu/cpuid.cpp", "standins/applet_in_process.h", false},
       {"cpu/cpuid.cpp", "machine_profile/profile_reader.h", false},
       {"hw/tools_driver.cpp", "cpu/cpuid.h", false},
       {"cpu/cpuid.cpp", "app/applet.h", false},
@@ -192,20 +192,20 @@ TEST(Layers, TheLayoutTableAllowsOnlyTheArrowsOfTheLayers) {
       {"platform/emulated/devices.cpp", "machine_profile/profile_reader.h", true},
       {"platform/emulated/devices.cpp", "platform/win32/win32.h", false},
       {"platform/emulated/devices.cpp", "lcdclient/client_state.h", false},
-      {"platform/emulated/devices.cpp", "standins/applet_host.h", false},
+      {"platform/emulated/devices.cpp", "standins/applet_in_process.h", false},
       // the profiles' reader: the contracts only
       {"machine_profile/profile_reader.h", "contracts/cpuid_output.h", true},
       {"machine_profile/profile_reader.h", "platform/platform.h", false},
       {"machine_profile/profile_reader.h", "platform/emulated/machine.h", false},
       // what stands above: everything below it
-      {"standins/applet_host.cpp", "app/applet.h", true},
-      {"standins/lcd_manager/emulator_host.cpp", "platform/emulated/machine.h", true},
-      {"standins/applet_host.cpp", "simulator/options.h", false},
-      {"standins/applet_host.cpp", "tests/support/fresh_machine.h", false},
-      {"simulator/main.cpp", "standins/applet_host.h", true},
+      {"standins/applet_in_process.cpp", "app/applet.h", true},
+      {"standins/lcd_manager/emulator_loader.cpp", "platform/emulated/machine.h", true},
+      {"standins/applet_in_process.cpp", "simulator/options.h", false},
+      {"standins/applet_in_process.cpp", "tests/support/fresh_machine.h", false},
+      {"simulator/main.cpp", "standins/applet_in_process.h", true},
       {"simulator/main.cpp", "tests/support/frame_reader.h", false},
       {"tests/simulator/lcd_sim_test.cpp", "simulator/options.h", true},
-      {"fuzz/applet_fuzzer.cpp", "standins/applet_host.h", true},
+      {"fuzz/applet_fuzzer.cpp", "standins/applet_in_process.h", true},
   };
   const LayerTable table = readmeTable();
   for (const ArrowCase& c : kCases)

@@ -7,7 +7,7 @@
 #include "platform/emulated/machine.h"
 #include "platform/emulated/profile.h"
 #include "platform/platform.h"
-#include "standins/applet_host.h"
+#include "standins/applet_in_process.h"
 #include "standins/lcd_manager/recorder.h"
 
 namespace run_check {
@@ -27,7 +27,7 @@ void setVariable(const char* name, const std::string& value) {
 }  // namespace
 
 bool simulate(const SimulatedRunSetup& setup, SimulatedRun* run, std::string* error) {
-  applet_host::AppletHost host;
+  applet_in_process::AppletInProcess host;
   emulated::Machine& machine = host.machine();
   machine.clockMode = emulated::ClockMode::virtualTime;
   machine.echoOut = false;
@@ -57,7 +57,7 @@ bool simulate(const SimulatedRunSetup& setup, SimulatedRun* run, std::string* er
   std::size_t callsAtBox = 0;
   bool boxShown = false;
   if (setup.lcdManager) {
-    control = host.hostLcdManager(EZR_LCD_EMULATOR_PATH, error);
+    control = host.registerLcdManager(EZR_LCD_EMULATOR_PATH, error);
     if (control == nullptr) return false;
     control->setButtonSource([&] {
       ++reads;
@@ -73,7 +73,7 @@ bool simulate(const SimulatedRunSetup& setup, SimulatedRun* run, std::string* er
   };
 
   const emulated::Machine::ProgramOutcome outcome = host.run();
-  const applet_host::Records records = host.records();
+  const applet_in_process::Records records = host.records();
   RunRecords& out = run->records;
   out.status = outcome.end == emulated::Machine::ProgramEnd::stopped ? 0 : outcome.status;
   out.output = records.output;

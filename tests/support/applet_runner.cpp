@@ -12,7 +12,7 @@ constexpr std::uint64_t kBackstopMs = 10 * 60 * 1000;
 constexpr std::uint64_t kBackstopCalls = 200000;
 
 // The run in progress, reached from the scenario's callbacks.
-applet_host::AppletHost* currentHost = nullptr;
+applet_in_process::AppletInProcess* currentHost = nullptr;
 std::map<std::string, std::int64_t> currentNotes;
 
 }  // namespace
@@ -31,7 +31,7 @@ std::vector<std::string> AppletRecord::callNames() const {
 
 AppletRecord runAppletScenario(const AppletScenario& scenario) {
   AppletRecord record;
-  applet_host::AppletHost host;
+  applet_in_process::AppletInProcess host;
   emulated::Machine& m = host.machine();
   m.echoOut = false;
   m.clockMode = emulated::ClockMode::virtualTime;
@@ -43,7 +43,7 @@ AppletRecord runAppletScenario(const AppletScenario& scenario) {
   m.scriptedIn = scenario.input;
   if (scenario.machineSetup) scenario.machineSetup(m);
   lcd_emulator::Control* control =
-      host.hostLcdManager(lcd_emulator_test::lcdEmulatorPath(), &error);
+      host.registerLcdManager(lcd_emulator_test::lcdEmulatorPath(), &error);
   if (control == nullptr) {
     ADD_FAILURE() << "cannot load the LCD manager emulator: " << error;
     return record;
@@ -72,7 +72,7 @@ AppletRecord runAppletScenario(const AppletScenario& scenario) {
   currentNotes.clear();
   const emulated::Machine::ProgramOutcome outcome = host.run();
   currentHost = nullptr;
-  static_cast<applet_host::Records&>(record) = host.records();
+  static_cast<applet_in_process::Records&>(record) = host.records();
   record.stopped = outcome.end == emulated::Machine::ProgramEnd::stopped;
   record.exitStatus = record.stopped ? -1 : outcome.status;
   record.notes = currentNotes;

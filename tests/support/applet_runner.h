@@ -1,4 +1,4 @@
-// Runs the whole applet on the emulated machine (standins/applet_host.h), in
+// Runs the whole applet on the emulated machine (standins/applet_in_process.h), in
 // virtual time, until a stop condition, and hands back what a user would
 // have seen and what the LCD manager received.
 #pragma once
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/emulated/machine.h"
-#include "standins/applet_host.h"
+#include "standins/applet_in_process.h"
 #include "standins/lcd_manager/emulator_control.h"
 
 struct AppletScenario {
@@ -29,7 +29,7 @@ struct AppletScenario {
   std::uint32_t refreshMs = 50;
 };
 
-struct AppletRecord : applet_host::Records {
+struct AppletRecord : applet_in_process::Records {
   bool stopped = false;                       // ended by the scenario's stop condition
   int exitStatus = -1;                        // when the applet returned or ended its process
   std::map<std::string, std::int64_t> notes;  // from noteScenarioValue

@@ -20,7 +20,7 @@ lcd_emulator::Control* lcdEmulator() {
 
 lcd_emulator::Control* installLcdEmulator(PacingWait wait) {
   if (lcdEmulator() == nullptr) return nullptr;
-  return lcd_emulator::hostLcdManager(lcdEmulatorPath(), wait);
+  return lcd_emulator::registerLcdManager(lcdEmulatorPath(), wait);
 }
 
 void LcdEmulatorTest::SetUp() {

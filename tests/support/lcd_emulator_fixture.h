@@ -1,12 +1,12 @@
 // The LCD manager emulator plugged into the emulated machine, for tests that
-// run the client or the whole applet against a display (emulator_host.h).
+// run the client or the whole applet against a display (emulator_loader.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "contracts/lcd_abi.h"
 #include "standins/lcd_manager/emulator_control.h"
-#include "standins/lcd_manager/emulator_host.h"
+#include "standins/lcd_manager/emulator_loader.h"
 #include "tests/support/fresh_machine.h"
 
 namespace lcd_emulator_test {
@@ -23,7 +23,7 @@ lcd_emulator::Control* lcdEmulator();
 
 using lcd_emulator::PacingWait;
 
-// Hosts the built emulator (lcd_emulator::hostLcdManager). Call it after
+// Hosts the built emulator (lcd_emulator::registerLcdManager). Call it after
 // emulated::machine().reset(), which clears the registry.
 lcd_emulator::Control* installLcdEmulator(PacingWait wait = PacingWait::advanceClock);
 

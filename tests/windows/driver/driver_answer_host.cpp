@@ -5,7 +5,7 @@
 
 #include "machine_profile/profile_reader.h"
 #include "standins/driver/driver_parameters.h"
-#include "tests/contract/driver_host.h"
+#include "tests/contract/driver_backend.h"
 
 namespace driver_contract {
 

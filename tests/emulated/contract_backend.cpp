@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "platform/emulated/machine.h"
-#include "tests/contract/host.h"
+#include "tests/contract/backend.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/temp_file.h"
 

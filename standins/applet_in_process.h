@@ -13,11 +13,11 @@
 
 #include "platform/emulated/machine.h"
 #include "standins/lcd_manager/emulator_control.h"
-#include "standins/lcd_manager/emulator_host.h"
+#include "standins/lcd_manager/emulator_loader.h"
 
 class Applet;
 
-namespace applet_host {
+namespace applet_in_process {
 
 // What the machine and the LCD manager emulator kept of a run.
 struct Records {
@@ -32,22 +32,22 @@ struct Records {
   std::uint64_t driverRequests = 0;
 };
 
-class AppletHost {
+class AppletInProcess {
  public:
   // The machine reset (it echoes the standard output unless told not to) and
   // the program's process-wide state as at a process's start.
-  AppletHost();
+  AppletInProcess();
   // Ends what the run left of its process: the applet and the LCD manager
   // module its client holds. Nothing reaches the manager any more.
-  ~AppletHost();
-  AppletHost(const AppletHost&) = delete;
-  AppletHost& operator=(const AppletHost&) = delete;
+  ~AppletInProcess();
+  AppletInProcess(const AppletInProcess&) = delete;
+  AppletInProcess& operator=(const AppletInProcess&) = delete;
 
   emulated::Machine& machine() const { return emulated::machine(); }
 
-  // Registers the module at `path` as the LCD manager (emulator_host.h).
+  // Registers the module at `path` as the LCD manager (emulator_loader.h).
   // Returns our emulator's control, nullptr for another manager.
-  lcd_emulator::Control* hostLcdManager(const std::string& path, std::string* error = nullptr);
+  lcd_emulator::Control* registerLcdManager(const std::string& path, std::string* error = nullptr);
 
   // Asked before each LCD manager call the applet makes: true stops the run
   // there, before the manager sees the call.
@@ -69,4 +69,4 @@ class AppletHost {
   lcd_emulator::Control* emulator_ = nullptr;
 };
 
-}  // namespace applet_host
+}  // namespace applet_in_process

@@ -1,4 +1,4 @@
-#include "standins/applet_host.h"
+#include "standins/applet_in_process.h"
 
 #include <cstring>
 #include <type_traits>
@@ -7,7 +7,7 @@
 #include "app/process_state.h"
 #include "contracts/lcd_abi.h"
 
-namespace applet_host {
+namespace applet_in_process {
 
 namespace {
 
@@ -82,13 +82,13 @@ int runApplet(void* applet) { return static_cast<Applet*>(applet)->run(); }
 
 }  // namespace
 
-AppletHost::AppletHost() {
+AppletInProcess::AppletInProcess() {
   // A module left loaded goes while the machine still knows it.
   freshProcessState();
   machine().reset();
 }
 
-AppletHost::~AppletHost() {
+AppletInProcess::~AppletInProcess() {
   applet_.reset();
   // As at a process's end: the manager is not told, its module goes.
   freshProcessState();
@@ -96,23 +96,24 @@ AppletHost::~AppletHost() {
   machine().onModuleEntry = nullptr;
 }
 
-lcd_emulator::Control* AppletHost::hostLcdManager(const std::string& path, std::string* error) {
-  emulator_ = lcd_emulator::hostLcdManager(path, lcd_emulator::PacingWait::advanceClock, error);
+lcd_emulator::Control* AppletInProcess::registerLcdManager(const std::string& path,
+                                                           std::string* error) {
+  emulator_ = lcd_emulator::registerLcdManager(path, lcd_emulator::PacingWait::advanceClock, error);
   return emulator_;
 }
 
-void AppletHost::stopBeforeManagerCallWhen(std::function<bool()> condition) {
+void AppletInProcess::stopBeforeManagerCallWhen(std::function<bool()> condition) {
   stopCondition = std::move(condition);
 }
 
-emulated::Machine::ProgramOutcome AppletHost::run() {
+emulated::Machine::ProgramOutcome AppletInProcess::run() {
   if (applet_) return {emulated::Machine::ProgramEnd::stopped, 0};
   machine().onModuleEntry = wrapEntry;
   applet_ = std::make_unique<Applet>();
   return machine().runProgram(runApplet, applet_.get());
 }
 
-Records AppletHost::records() const {
+Records AppletInProcess::records() const {
   const emulated::Machine& m = machine();
   Records records;
   if (emulator_ != nullptr) {
@@ -130,4 +131,4 @@ Records AppletHost::records() const {
   return records;
 }
 
-}  // namespace applet_host
+}  // namespace applet_in_process

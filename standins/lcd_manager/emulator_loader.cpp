@@ -1,4 +1,4 @@
-#include "standins/lcd_manager/emulator_host.h"
+#include "standins/lcd_manager/emulator_loader.h"
 
 #include <dlfcn.h>
 
@@ -28,7 +28,7 @@ Control* loadEmulatorControl(const std::string& path, std::string* error) {
   return entry();
 }
 
-Control* hostLcdManager(const std::string& path, PacingWait wait, std::string* error) {
+Control* registerLcdManager(const std::string& path, PacingWait wait, std::string* error) {
   emulated::machine().setRegistryString(lcd_abi::kServerKey, path);
   Control* control = loadEmulatorControl(path, error);
   if (control == nullptr) return nullptr;

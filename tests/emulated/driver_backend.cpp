@@ -1,6 +1,6 @@
 // The emulated machine's side of the driver cases: the profile loaded into a
 // fresh machine, whose driver is present.
-#include "tests/contract/driver_host.h"
+#include "tests/contract/driver_backend.h"
 
 #include <string>
 

@@ -14,7 +14,7 @@ namespace lcd_emulator {
 // How a paced update waits. advanceClock: it moves virtual time on, or sleeps
 // on the real clock; the manager's waits are not the applet's pauses, so they
 // do not appear in emulated::machine().pauses. asPause: through platform::pause;
-// not for the applet host's runs, where a pause is a stop point and the
+// not for the in-process applet's runs, where a pause is a stop point and the
 // emulator's update would be left in the middle.
 enum class PacingWait { advanceClock, asPause };
 
@@ -25,7 +25,7 @@ Control* loadEmulatorControl(const std::string& path, std::string* error = nullp
 // Registers `path` as the manager's server module on the emulated machine and,
 // when it is our emulator, resets it and wires its clock. Returns its control,
 // or nullptr for a module that is not our emulator (still registered).
-Control* hostLcdManager(const std::string& path, PacingWait wait = PacingWait::advanceClock,
-                        std::string* error = nullptr);
+Control* registerLcdManager(const std::string& path, PacingWait wait = PacingWait::advanceClock,
+                            std::string* error = nullptr);
 
 }  // namespace lcd_emulator

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/contract/host.h"
+#include "tests/contract/backend.h"
 
 namespace contract {
 

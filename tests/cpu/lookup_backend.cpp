@@ -1,5 +1,5 @@
 // The emulated machine's side of the code table cases.
-#include "tests/cpu/lookup_host.h"
+#include "tests/cpu/lookup_backend.h"
 
 #include "cpu/processor_info.h"
 #include "platform/emulated/machine.h"

@@ -1,6 +1,6 @@
 // The real processor's side of the code table cases: its vendor is not the
 // supported one, so identification chooses no table.
-#include "tests/cpu/lookup_host.h"
+#include "tests/cpu/lookup_backend.h"
 
 #include "cpu/processor_info.h"
 
