@@ -32,15 +32,6 @@ class Applet {
 
   // Each screen loops until a navigation word is read and returns the
   // screen to show next.
-  //
-  // The stop rule: the process is ended from outside, and a host that runs
-  // the applet in its own process (standins/applet_in_process.h) ends a run the same
-  // way, at a pause or an LCD manager call, by a long jump that runs no
-  // destructor. So at every pause and manager call of the loops (and of
-  // pollButtons and LcdSession) nothing lives on the stack that must be
-  // destroyed: no string, container or handle; what outlives one step of a
-  // loop belongs to the Applet. The native suites' leak check fails the
-  // hosted runs of a loop that holds a string there.
   Screen showTitleScreen();
   Screen showProcessorScreen();
   Screen showClocksScreen();

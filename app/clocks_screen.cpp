@@ -46,8 +46,6 @@ Screen Applet::showClocksScreen() {
         processorInfo->multiplierForFid(processorInfo->currentFidCode()) * kBusClockMhz;
     const auto coreMhz = static_cast<std::int32_t>(mhz);
     if (hasLongMode() == 1) {
-      // The reading and its texts end with this block, before the frame goes
-      // out (the stop rule, applet.h).
       const RegisterReading link =
           htLinkCodeTable->readHtLink(kLinkNode, kLink, HtLinkCodeTable::kFrequencyField);
       drawClocksScreen(frame, backdrop, screenData, coreMhz, link.valueText.c_str());

@@ -1,5 +1,7 @@
 #include "standins/applet_in_process.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -14,12 +16,19 @@ namespace {
 // The run's LCD manager, whose table the client is handed wrapped, so that
 // every call is first a stop point of the run. One run at a time.
 std::function<bool()> stopCondition;
+// The manager calls made after the run ended, by destructors as its stack
+// unwound: the last ones the emulator recorded.
+std::size_t callsAfterEnd = 0;
 lcd_abi::GetInterfaceFn moduleGetInterface = nullptr;
 const lcd_abi::LcdOperationTable* moduleTable = nullptr;
 lcd_abi::LcdOperationTable wrappedTable{};
 
 void beforeManagerCall() {
   emulated::Machine& m = emulated::machine();
+  if (m.leavingRun()) {
+    ++callsAfterEnd;
+    return;
+  }
   if (stopCondition && stopCondition()) m.requestStop();
   m.stopPoint();
 }
@@ -73,6 +82,7 @@ void* wrapEntry(const char* name, void* entry) {
 void freshProcessState() {
   resetProcessState();
   stopCondition = nullptr;
+  callsAfterEnd = 0;
   moduleGetInterface = nullptr;
   moduleTable = nullptr;
   wrappedTable = {};
@@ -118,6 +128,10 @@ Records AppletInProcess::records() const {
   Records records;
   if (emulator_ != nullptr) {
     records.calls = emulator_->calls();
+    const std::size_t after = std::min(callsAfterEnd, records.calls.size());
+    records.callsAfterEnd.assign(records.calls.end() - static_cast<std::ptrdiff_t>(after),
+                                 records.calls.end());
+    records.calls.resize(records.calls.size() - after);
     records.frames = emulator_->frames();
   }
   records.pauses = m.pauses;

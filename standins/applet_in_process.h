@@ -22,6 +22,10 @@ namespace applet_in_process {
 // What the machine and the LCD manager emulator kept of a run.
 struct Records {
   std::vector<lcd_emulator::CallRecord> calls;  // empty for another manager
+  // The calls made after the run was stopped or ended its process, by the
+  // destructors of what its stack held: a process ended from outside makes
+  // none of them.
+  std::vector<lcd_emulator::CallRecord> callsAfterEnd;
   std::vector<lcd_emulator::FrameCapture> frames;
   std::vector<std::uint32_t> pauses;
   std::vector<emulated::MessageBoxRecord> messageBoxes;

@@ -37,6 +37,7 @@ namespace platform {
 void pause(std::uint32_t ms) {
   emulated::Machine& m = emulated::machine();
   m.stopPoint();
+  if (m.leavingRun()) return;  // a process ended from outside pauses no more
   {
     std::lock_guard lock(m.impl().clockMutex);
     emulated::detail::appendRecord(m.pauses, ms);

@@ -129,7 +129,7 @@ void scheduleAgain();
 void sleepUnlessStopped(std::uint32_t ms);
 
 // Inside a program's run on this thread: leaves it as ended with `status`
-// (exitProcess). Otherwise returns.
+// (exitProcess), unwinding its stack. Otherwise returns.
 void leaveRunAsExited(int status);
 
 // Thread-local state of the CPUID guards: true while a guard is active on

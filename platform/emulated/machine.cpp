@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <csetjmp>
 
 #include "platform/emulated/internal.h"
 
@@ -119,32 +118,39 @@ void Machine::reset() {
 
 namespace {
 
-enum : int { kLeftStopped = 1, kLeftExited = 2 };
+// What leaves a run: thrown at a stop point or by exitProcess on the run's
+// thread, caught by runProgram. It is the stand-in's way of ending a process
+// from outside, never a failure of the program, which neither throws nor
+// catches; the program's objects are destroyed as the stack unwinds, as a
+// process's memory goes when it is ended.
+struct RunLeft {
+  emulated::Machine::ProgramEnd end;
+};
 
-// Where the stop points of the run on this thread leave to; null outside a run.
-thread_local std::jmp_buf* runExit = nullptr;
+enum class RunState : unsigned char { none, running, leaving };
+
+// The run on this thread: none outside a run; leaving while its stack
+// unwinds after a stop or an exit.
+thread_local RunState runState = RunState::none;
 
 }  // namespace
 
 namespace emulated {
 
-// The program is left by a jump, not by unwinding: a process ended from
-// outside runs none of its code either. Its stop points hold nothing that
-// needs destroying (the applet's stop rule, app/applet.h), so the jump skips
-// no destructor.
 Machine::ProgramOutcome Machine::runProgram(int (*program)(void* context), void* context) {
-  if (runExit != nullptr) return {ProgramEnd::stopped, 0};
-  std::jmp_buf exit;
-  const int left = setjmp(exit);  // NOLINT(cert-err52-cpp): see above
-  if (left == 0) {
-    runExit = &exit;
+  if (runState != RunState::none) return {ProgramEnd::stopped, 0};
+  runState = RunState::running;
+  try {
     const int status = program(context);
-    runExit = nullptr;
+    runState = RunState::none;
     return {ProgramEnd::returned, status};
+  } catch (const RunLeft& left) {
+    runState = RunState::none;
+    return {left.end, left.end == ProgramEnd::exited ? impl_->exitStatus : 0};
+  } catch (...) {
+    runState = RunState::none;
+    throw;
   }
-  runExit = nullptr;
-  if (left == kLeftExited) return {ProgramEnd::exited, impl_->exitStatus};
-  return {ProgramEnd::stopped, 0};
 }
 
 void Machine::requestStop() {
@@ -157,10 +163,14 @@ void Machine::requestStop() {
 
 bool Machine::stopRequested() const { return impl_->stopRequested.load(); }
 
+bool Machine::leavingRun() const { return runState == RunState::leaving; }
+
 void Machine::stopPoint() {
   // A guard's body is left only by the guard's own jump.
-  if (runExit == nullptr || !impl_->stopRequested.load() || detail::guardActive()) return;
-  std::longjmp(*runExit, kLeftStopped);  // NOLINT(cert-err52-cpp): see runProgram
+  if (runState != RunState::running || !impl_->stopRequested.load() || detail::guardActive())
+    return;
+  runState = RunState::leaving;
+  throw RunLeft{ProgramEnd::stopped};
 }
 
 namespace detail {
@@ -173,9 +183,10 @@ void sleepUnlessStopped(std::uint32_t ms) {
 }
 
 void leaveRunAsExited(int status) {
-  if (runExit == nullptr) return;
+  if (runState != RunState::running) return;
   machine().impl().exitStatus = status;
-  std::longjmp(*runExit, kLeftExited);  // NOLINT(cert-err52-cpp): see runProgram
+  runState = RunState::leaving;
+  throw RunLeft{Machine::ProgramEnd::exited};
 }
 
 }  // namespace detail

@@ -220,9 +220,10 @@ class Machine {
   // The program's loops need not return: runProgram hands back to its caller
   // when the program returns, when it ends its process through exitProcess,
   // or at a stop point once a stop is asked for. Stop points are the start of
-  // a pause and stopPoint(); a run leaves its program there without unwinding
-  // it, so the program holds nothing there that needs destroying (its own
-  // objects live outside the run).
+  // a pause and stopPoint(). A stop or an exit unwinds the program's stack, so
+  // whatever it holds there is destroyed; the calls its destructors make come
+  // after the end (leavingRun()), where a stop point and a pause return at
+  // once.
   enum class ProgramEnd { returned, exited, stopped };
   struct ProgramOutcome {
     ProgramEnd end = ProgramEnd::returned;
@@ -238,6 +239,10 @@ class Machine {
   // A stop point: on the thread of a run asked to stop, and outside any fault
   // guard, leaves the program for runProgram's caller; otherwise returns.
   void stopPoint();
+  // True on the thread of a run that was stopped or ended its process, while
+  // its stack unwinds: what happens now, a process ended from outside would
+  // never have done.
+  bool leavingRun() const;
 
   // ---- Handles: counts of what was opened and closed, by kind.
   std::uint64_t opened(HandleKind kind) const;

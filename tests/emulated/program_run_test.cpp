@@ -1,5 +1,6 @@
 // A program's run on the emulated machine: how it hands back to its caller.
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "platform/platform.h"
@@ -94,6 +95,64 @@ TEST_F(ProgramRunTest, HandsBackHoweverTheProgramEnds) {
     EXPECT_EQ(exitSeen, c.end == End::exited ? c.status : -1);
     // The caller goes on with its own stop points untouched.
     m.stopPoint();
+  }
+}
+
+// What the program holds on its stack at a stop or an exit is destroyed as
+// the run unwinds (a string kept across a pause leaks nothing); what its
+// destructors do then comes after the end, where nothing pauses or stops.
+struct Held {
+  std::string text = std::string(64, 'x');  // on the heap: a leak if never destroyed
+  ~Held() {
+    emulated::Machine& m = emulated::machine();
+    leavingSeen = m.leavingRun();
+    platform::pause(99);  // returns at once, unrecorded
+    m.stopPoint();        // no second stop
+    ++destroyed;
+  }
+  static inline int destroyed = 0;
+  static inline bool leavingSeen = false;
+};
+
+TEST_F(ProgramRunTest, AStopOrAnExitUnwindsTheProgramsStack) {
+  struct UnwindCase {
+    const char* name;
+    int (*program)(void*);
+    End end;
+    int status;
+  };
+  const UnwindCase kCases[] = {
+      {"stopped at a pause",
+       [](void*) {
+         const Held held;
+         platform::pause(10);
+         emulated::machine().requestStop();
+         platform::pause(20);
+         return 1;
+       },
+       End::stopped, 0},
+      {"ends its process",
+       [](void*) -> int {
+         const Held held;
+         platform::pause(10);
+         platform::exitProcess(6);
+       },
+       End::exited, 6},
+  };
+  for (const UnwindCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    test_support::freshMachine();
+    m.clockMode = emulated::ClockMode::virtualTime;
+    Held::destroyed = 0;
+    Held::leavingSeen = false;
+    const emulated::Machine::ProgramOutcome outcome = m.runProgram(c.program, nullptr);
+    EXPECT_EQ(outcome.end, c.end);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(Held::destroyed, 1);
+    EXPECT_TRUE(Held::leavingSeen);
+    EXPECT_FALSE(m.leavingRun());
+    EXPECT_EQ(m.pauses, std::vector<std::uint32_t>{10}) << "the destructor's pause is not one";
+    EXPECT_EQ(m.nowMs(), 10u);
   }
 }
 
