@@ -8,11 +8,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* Device interface class of the EZRTools driver, as GUID fields and as the
- * text that ends its device paths. */
-#define EZR_TOOLS_INTERFACE_CLASS_FIELDS \
-  0x1232175B, 0x1C34, 0x41FD, { 0xB1, 0x01, 0x34, 0x2D, 0x47, 0xB8, 0x28, 0xAC }
-#define EZR_TOOLS_INTERFACE_CLASS_TEXT "{1232175b-1c34-41fd-b101-342d47b828ac}"
+/* Device interface class of the EZRTools driver, written once as its hex
+ * digits, from which both its GUID fields and the text that ends its device
+ * paths are made: the two cannot disagree. */
+#define EZR_TOOLS_INTERFACE_CLASS(make) make(1232175b, 1c34, 41fd, b1, 01, 34, 2d, 47, b8, 28, ac)
+#define EZR_TOOLS_GUID_FIELDS(a, b, c, d0, d1, d2, d3, d4, d5, d6, d7) \
+  0x##a, 0x##b, 0x##c, { 0x##d0, 0x##d1, 0x##d2, 0x##d3, 0x##d4, 0x##d5, 0x##d6, 0x##d7 }
+#define EZR_TOOLS_GUID_TEXT(a, b, c, d0, d1, d2, d3, d4, d5, d6, d7) \
+  "{" #a "-" #b "-" #c "-" #d0 #d1 "-" #d2 #d3 #d4 #d5 #d6 #d7 "}"
+#define EZR_TOOLS_INTERFACE_CLASS_FIELDS EZR_TOOLS_INTERFACE_CLASS(EZR_TOOLS_GUID_FIELDS)
+#define EZR_TOOLS_INTERFACE_CLASS_TEXT EZR_TOOLS_INTERFACE_CLASS(EZR_TOOLS_GUID_TEXT)
 
 /* A control code of device type 0xFFF0, buffered transfer, any access. */
 #define EZR_TOOLS_CONTROL_CODE(function) ((0xFFF0u << 16) | (0u << 14) | ((function) << 2) | 0u)
@@ -90,4 +95,27 @@ inline constexpr std::uint32_t kReadMsrCode = EZR_TOOLS_READ_MSR_CODE;
 inline constexpr std::uint32_t kReadPciConfigCode = EZR_TOOLS_READ_PCI_CONFIG_CODE;
 // The driver's device interface class.
 inline constexpr GuidRecord kToolsInterfaceClass = {EZR_TOOLS_INTERFACE_CLASS_FIELDS};
+
+namespace driver_requests_detail {
+constexpr std::uint64_t hexValue(const char* text, int from, int digits) {
+  std::uint64_t value = 0;
+  for (int i = from; i < from + digits; ++i) {
+    const char c = text[i];
+    value = value * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return value;
+}
+constexpr bool textIsClass(const char* text, const GuidRecord& guid) {
+  constexpr int kByteAt[8] = {20, 22, 25, 27, 29, 31, 33, 35};
+  bool same = text[0] == '{' && text[9] == '-' && text[14] == '-' && text[19] == '-' &&
+              text[24] == '-' && text[37] == '}' && text[38] == '\0' &&
+              hexValue(text, 1, 8) == guid.data1 && hexValue(text, 10, 4) == guid.data2 &&
+              hexValue(text, 15, 4) == guid.data3;
+  for (int i = 0; i < 8; ++i) same = same && hexValue(text, kByteAt[i], 2) == guid.data4[i];
+  return same;
+}
+}  // namespace driver_requests_detail
+// The text the device paths end with is the class's, field by field.
+static_assert(driver_requests_detail::textIsClass(EZR_TOOLS_INTERFACE_CLASS_TEXT,
+                                                  kToolsInterfaceClass));
 #endif
