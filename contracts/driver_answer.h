@@ -22,8 +22,10 @@ typedef struct EzrToolsRegisters {
 
 /* What a register the machine does not name reads as. A model-specific
  * register reads as 0. Configuration space reads as all ones, as a bus read
- * that no function claims does: a read of the wrong device or offset then
- * decodes to a value no profile gives, instead of a plausible 0. */
+ * that no function claims does. All ones can still decode to an ordinary
+ * value (the link's frequency field gives "100 MHz"), so a case that must
+ * catch a read of the wrong device or offset gives the right register a
+ * value that differs from all ones in the field read. */
 #define EZR_TOOLS_UNNAMED_MSR_VALUE 0u
 #define EZR_TOOLS_UNNAMED_PCI_VALUE 0xFFFFFFFFu
 
