@@ -11,6 +11,7 @@
 #include "tests/app/screens.h"
 #include "tests/support/applet_runner.h"
 #include "tests/support/frame_reader.h"
+#include "tests/support/refusal_texts.h"
 
 namespace {
 
@@ -272,8 +273,7 @@ TEST_P(RegisterFields, ShowWhatTheFieldAloneSays) {
     EXPECT_FALSE(run.stopped);
     EXPECT_EQ(run.exitStatus, 0);
     ASSERT_EQ(run.messageBoxes.size(), 1u);
-    EXPECT_EQ(run.messageBoxes[0].text,
-              "EZR LCD Keyboard Applet requires an EZR Tarvo family processor or better.");
+    EXPECT_EQ(run.messageBoxes[0].text, refusal_texts::kProcessor);
     EXPECT_TRUE(run.frames.empty());
     return;
   }

@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "tests/support/applet_runner.h"
+#include "tests/support/refusal_texts.h"
 
 using ::testing::ElementsAre;
 
 namespace {
 
-constexpr const char* kCaption = "EZR LCD Keyboard Applet";
-constexpr const char* kDriverText =
-    "Error loading the EZRTools driver.  Make sure this driver is installed correctly.";
-constexpr const char* kProcessorText =
-    "EZR LCD Keyboard Applet requires an EZR Tarvo family processor or better.";
+using refusal_texts::kCaption;
+constexpr const char* kDriverText = refusal_texts::kDriver;
+constexpr const char* kProcessorText = refusal_texts::kProcessor;
+const std::string kPressEnter = refusal_texts::kPressEnter;
 
 struct Refusal {
   const char* profile;
@@ -98,7 +98,7 @@ TEST(StartRefusal, AFailedCloseEndsWithItsReportBeforeTheDisconnect) {
   EXPECT_THAT(run.callNames(), ElementsAre("kxLcdInit", "kxLcdConnect", "kxLcdEnumerate",
                                            "kxLcdOpen", "kxLcdClose"));
   EXPECT_THAT(run.output, ::testing::StartsWith("kxLcdClose: error 0x0000048f occurred:\n"));
-  EXPECT_THAT(run.output, ::testing::EndsWith("\npress enter to exit\n"));
+  EXPECT_THAT(run.output, ::testing::EndsWith("\n" + kPressEnter + "\n"));
   EXPECT_EQ(run.messageBoxes.size(), 1u);
 }
 
@@ -143,7 +143,7 @@ TEST_P(RefusalShutdown, EndsAtTheFailingStepWithItsReport) {
   }
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_THAT(run.output, ::testing::StartsWith(std::string(f.report) + "\n"));
-  EXPECT_THAT(run.output, ::testing::EndsWith("\n\npress enter to exit\n"));
+  EXPECT_THAT(run.output, ::testing::EndsWith("\n\n" + kPressEnter + "\n"));
   EXPECT_EQ(run.inputLeft, "left") << "the Enter, and only it, is read before the exit";
   ASSERT_FALSE(run.calls.empty());
   EXPECT_EQ(run.calls.back().result, f.code);

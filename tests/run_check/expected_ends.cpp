@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "contracts/lcd_abi.h"
+#include "tests/support/refusal_texts.h"
 
 namespace run_check {
 
@@ -11,11 +12,9 @@ namespace {
 using lcd_abi::Slot;
 using lcd_abi::slotName;
 
-constexpr const char* kCaption = "EZR LCD Keyboard Applet";
-constexpr const char* kDriverRefusal =
-    "Error loading the EZRTools driver.  Make sure this driver is installed correctly.";
-constexpr const char* kProcessorRefusal =
-    "EZR LCD Keyboard Applet requires an EZR Tarvo family processor or better.";
+using refusal_texts::kCaption;
+constexpr const char* kDriverRefusal = refusal_texts::kDriver;
+constexpr const char* kProcessorRefusal = refusal_texts::kProcessor;
 
 std::string namesOf(const std::vector<std::string>& calls) {
   std::string names;
@@ -86,7 +85,7 @@ std::string missingManagerFault(const RunRecords& run) {
   // Either system's words for 1722 (Windows: "The RPC server is unavailable.").
   if (lines[1].find("RPC server") == std::string::npos)
     return "no system text for 1722 in the report: '" + lines[1] + "'";
-  if (lines.back() != "press enter to exit")
+  if (lines.back() != refusal_texts::kPressEnter)
     return "the report's last line is '" + lines.back() + "'";
   if (!run.calls.empty() || !run.frames.empty()) return "a manager was called";
   return "";

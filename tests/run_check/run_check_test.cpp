@@ -15,6 +15,7 @@
 
 #include "tests/run_check/run_comparison.h"
 #include "tests/run_check/run_records.h"
+#include "tests/support/refusal_texts.h"
 
 namespace fs = std::filesystem;
 using run_check::BoxView;
@@ -235,12 +236,10 @@ TEST_F(RunFolder, AScreenRunAgreesAndEachDifferenceIsNamed) {
 // driver's requests (none: the vendor stops identification).
 TEST_F(RunFolder, ARefusalAgreesAndEachDifferenceIsNamed) {
   record("--profile other-vendor", "");
-  const std::string boxText =
-      "caption: EZR LCD Keyboard Applet\n"
-      "visible static: EZR LCD Keyboard Applet requires an EZR Tarvo family "
-      "processor or better.\n"
-      "visible button: OK\n"
-      "icon: none\n";
+  const std::string boxText = std::string("caption: ") + refusal_texts::kCaption +
+                              "\nvisible static: " + refusal_texts::kProcessor + "\n" +
+                              "visible button: OK\n"
+                              "icon: none\n";
   auto withBox = [&](const std::string& text) {
     return [=, this] {
       writeFile(dir / "box.txt", text);
