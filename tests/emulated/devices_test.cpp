@@ -48,10 +48,7 @@ class DevicesTest : public EmulatedTest {
   }
 };
 
-TEST_F(DevicesTest, FixedSizeOfTheDetailRecord) {
-  EXPECT_EQ(platform::deviceInterfaceDetailFixedSize(), sizeof(void*) == 8 ? 8u : 5u);
-  EXPECT_EQ(sizeof(DeviceInterfaceData), sizeof(void*) == 8 ? 32u : 28u);
-}
+// The detail record's fixed size: DevicesContract.FixedDetailSizeIsTheSystemsRecordSize.
 
 TEST_F(DevicesTest, EnumeratesAndDescribesTheInterface) {
   Handle set = platform::setupDiGetClassDevs(kToolsInterfaceClass, kFlags);
@@ -224,15 +221,15 @@ TEST_F(DevicesTest, TwoDeviceHandlesAtOnce) {
   EXPECT_TRUE(platform::closeHandle(b));
 }
 
-TEST_F(DevicesTest, ReadMsrAnswersFromTheRegisters) {
+// What the driver answers, request by request, is the shared table of
+// tests/contract/driver_answer_cases.cpp (DriverAnswer); the bytes the client
+// sends, tests/hw (ToolsDriverRead). Here what the machine logs of a request.
+TEST_F(DevicesTest, ARequestIsLoggedWithItsBuffersAndHandle) {
   m.msrs[0xC0010042] = 0x0000001200140E0Aull;
   Handle device = openDevice();
   std::uint8_t buffer[20] = {0x42, 0x00, 0x01, 0xC0};
   std::uint32_t returned = 0;
   ASSERT_TRUE(platform::deviceIoControl(device, kReadMsr, buffer, 20, buffer, 20, &returned));
-  EXPECT_EQ(returned, 20u);
-  const std::uint8_t expected[20] = {0x42, 0x00, 0x01, 0xC0, 0x0A, 0x0E, 0x14, 0x00, 0x12, 0, 0, 0};
-  EXPECT_EQ(0, std::memcmp(buffer, expected, 20));
 
   ASSERT_EQ(m.driverRequests.size(), 1u);
   const emulated::DriverRequest& request = m.driverRequests[0];
@@ -241,49 +238,13 @@ TEST_F(DevicesTest, ReadMsrAnswersFromTheRegisters) {
   EXPECT_EQ(request.outSize, 20u);
   EXPECT_EQ(request.inBytes, (std::vector<std::uint8_t>{0x42, 0x00, 0x01, 0xC0, 0, 0, 0, 0, 0, 0,
                                                         0,    0,    0,    0,    0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(request.outBytes, std::vector<std::uint8_t>(expected, expected + 20));
+  EXPECT_EQ(request.outBytes, std::vector<std::uint8_t>(buffer, buffer + 20));
+  EXPECT_EQ(request.outBytes[4], 0x0A) << "the answer, as the caller got it";
   EXPECT_TRUE(request.accepted);
   EXPECT_TRUE(request.validHandle);
   EXPECT_EQ(request.device, device);
   platform::closeHandle(device);
 }
-
-TEST_F(DevicesTest, MissingMsrReadsZero) {
-  Handle device = openDevice();
-  std::uint8_t buffer[20];
-  std::memset(buffer, 0xAB, sizeof buffer);
-  std::uint32_t returned = 0;
-  ASSERT_TRUE(platform::deviceIoControl(device, kReadMsr, buffer, 20, buffer, 20, &returned));
-  for (int i = 4; i < 12; ++i) EXPECT_EQ(buffer[i], 0) << i;
-  for (int i = 12; i < 20; ++i) EXPECT_EQ(buffer[i], 0xAB) << i;  // the input words stay
-  platform::closeHandle(device);
-}
-
-struct PciCase {
-  std::uint8_t size;
-  std::uint32_t expected;
-};
-
-class PciReadTest : public DevicesTest, public ::testing::WithParamInterface<PciCase> {};
-
-TEST_P(PciReadTest, AnswersTheRegisterOrItsLowBytes) {
-  m.pciConfig[{0, 24, 2, 0x94}] = 0x87654321;
-  Handle device = openDevice();
-  std::uint8_t buffer[10] = {0x00, 0x18, 0x02, GetParam().size, 0x94};
-  std::uint32_t returned = 0;
-  ASSERT_TRUE(platform::deviceIoControl(device, kReadPci, buffer, 10, buffer, 10, &returned));
-  EXPECT_EQ(returned, 10u);
-  std::uint32_t value = 0;
-  std::memcpy(&value, buffer + 6, 4);
-  EXPECT_EQ(value, GetParam().expected);
-  EXPECT_EQ(m.driverRequests.back().inBytes,
-            (std::vector<std::uint8_t>{0x00, 0x18, 0x02, GetParam().size, 0x94, 0, 0, 0, 0, 0}));
-  platform::closeHandle(device);
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, PciReadTest,
-                         ::testing::Values(PciCase{4, 0x87654321}, PciCase{2, 0x4321},
-                                           PciCase{1, 0x21}));
 
 struct RefusedCase {
   const char* name;
@@ -381,20 +342,21 @@ std::string memberPath(std::uint32_t flags, std::uint32_t index) {
   return path;
 }
 
-TEST_F(DevicesTest, StaleInterfacesComeFirstUnlessOnlyPresentDevicesAreAsked) {
+// That only an enumeration of all devices lists a stale interface, and that
+// its path does not open, is StaleInterfaceContract; here that it comes before
+// the present one, and what the machine records of the calls.
+TEST_F(DevicesTest, AStaleInterfaceComesFirstAndItsCallsAreRecorded) {
   m.staleToolsInterfaces = {kStalePath};
   EXPECT_EQ(memberPath(platform::kDigcfDeviceInterface, 0), kStalePath);
   EXPECT_EQ(memberPath(platform::kDigcfDeviceInterface, 1), emulated::kToolsDevicePath);
   EXPECT_EQ(memberPath(kFlags, 0), emulated::kToolsDevicePath);
-  EXPECT_EQ(memberPath(kFlags, 1), "");
-  EXPECT_EQ(platform::createFile(kStalePath.c_str(), platform::kGenericReadWrite,
-                                 platform::kShareReadWrite, platform::kOpenExisting, 0),
-            0u);
-  ASSERT_EQ(m.deviceSetCalls.size(), 4u);
+  (void)platform::createFile(kStalePath.c_str(), platform::kGenericReadWrite,
+                             platform::kShareReadWrite, platform::kOpenExisting, 0);
+  ASSERT_EQ(m.deviceSetCalls.size(), 3u);
   EXPECT_EQ(m.deviceSetCalls[0].flags, platform::kDigcfDeviceInterface);
   EXPECT_EQ(m.deviceSetCalls[2].flags, kFlags);
   ASSERT_EQ(m.deviceOpens.size(), 1u);
-  EXPECT_EQ(m.deviceOpens[0].error, 2u);
+  EXPECT_EQ(m.deviceOpens[0].error, 2u) << "not found";
   EXPECT_EQ(m.openHandles(), 0u);
 }
 
@@ -413,13 +375,14 @@ TEST_F(DevicesTest, AFailingDetailQueryStillReportsTheSize) {
   platform::setupDiDestroyDeviceInfoList(set);
 }
 
-TEST_F(DevicesTest, SharingViolationsAreRecorded) {
+// Which share modes let a second open through is ShareModesContract; here
+// what the machine records of a refused one.
+TEST_F(DevicesTest, ASharingViolationIsRecorded) {
   const Handle first = platform::createFile(emulated::kToolsDevicePath, platform::kGenericReadWrite,
                                             0, platform::kOpenExisting, 0);
   ASSERT_NE(first, 0u);
-  EXPECT_EQ(platform::createFile(emulated::kToolsDevicePath, platform::kGenericReadWrite,
-                                 platform::kShareReadWrite, platform::kOpenExisting, 0),
-            0u);
+  (void)platform::createFile(emulated::kToolsDevicePath, platform::kGenericReadWrite,
+                             platform::kShareReadWrite, platform::kOpenExisting, 0);
   ASSERT_EQ(m.deviceOpens.size(), 2u);
   EXPECT_EQ(m.deviceOpens[0].share, 0u);
   EXPECT_EQ(m.deviceOpens[0].result, first);

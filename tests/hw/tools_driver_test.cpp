@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "contracts/driver_requests.h"
 #include "platform/emulated/machine.h"
+#include "platform/emulated/profile.h"
+#include "tests/contract/driver_client_requests.h"
 #include "tests/support/fresh_machine.h"
 
 namespace {
@@ -20,13 +23,6 @@ class ToolsDriverTest : public test_support::FreshMachineTest<> {
  protected:
   static emulated::Machine& machine() { return emulated::machine(); }
 };
-
-std::uint64_t littleEndian(const std::vector<std::uint8_t>& bytes, std::size_t from,
-                           std::size_t count) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < count; ++i) value |= std::uint64_t{bytes.at(from + i)} << (8 * i);
-  return value;
-}
 
 TEST_F(ToolsDriverTest, OpensTheDeviceAndReleasesTheSetAtOnce) {
   {
@@ -116,59 +112,32 @@ INSTANTIATE_TEST_SUITE_P(
                                   emulated::FailPoint::interfaceDetail}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ToolsDriverTest, MsrRequestBytesAndAnswer) {
-  machine().msrs[0xC0010042] = 0x0000000B'000E0A0Eull;
+// The shared table of reads (tests/contract/driver_client_requests.h), on the
+// registers of the profile the Windows suite's driver serves.
+class ToolsDriverRead : public ToolsDriverTest,
+                        public ::testing::WithParamInterface<driver_contract::ClientRead> {};
+
+TEST_P(ToolsDriverRead, SendsTheRequestsBytesAndHandsBackTheAnswer) {
+  const driver_contract::ClientRead& read = GetParam();
+  std::string error;
+  ASSERT_TRUE(emulated::loadProfileFile(EZR_DRIVER_CASES_PROFILE, machine(), &error)) << error;
   ToolsDriver driver;
   ASSERT_EQ(driver.isOpen, 1);
 
-  const std::uint64_t value = driver.readMsr(0xC0010042, 0, 0);
+  EXPECT_EQ(driver_contract::readThrough(driver, read), read.value);
 
   ASSERT_EQ(machine().driverRequests.size(), 1u);
   const emulated::DriverRequest& request = machine().driverRequests.back();
-  EXPECT_EQ(request.code, 0xFFF02804u);
-  EXPECT_EQ(request.inSize, 20u);
-  EXPECT_EQ(request.outSize, 20u);
+  EXPECT_EQ(request.code, read.code);
+  EXPECT_EQ(request.inSize, read.length);
+  EXPECT_EQ(request.outSize, read.length);
   EXPECT_TRUE(request.accepted);
-  ASSERT_EQ(request.inBytes.size(), 20u);
-  EXPECT_EQ(std::vector<std::uint8_t>(request.inBytes.begin(), request.inBytes.begin() + 4),
-            (std::vector<std::uint8_t>{0x42, 0x00, 0x01, 0xC0}));
-  EXPECT_EQ(littleEndian(request.inBytes, 12, 8), 0u);
-  ASSERT_EQ(request.outBytes.size(), 20u);
-  EXPECT_EQ(value, littleEndian(request.outBytes, 4, 8));
-  EXPECT_EQ(value, 0x0000000B'000E0A0Eull);
+  EXPECT_EQ(request.inBytes, read.sent);
 }
 
-TEST_F(ToolsDriverTest, MsrExtraWordsGoToTheirOwnOffsets) {
-  ToolsDriver driver;
-  driver.readMsr(0xC001001E, 0x11223344, 0x55667788);
-  ASSERT_EQ(machine().driverRequests.size(), 1u);
-  const std::vector<std::uint8_t>& in = machine().driverRequests.back().inBytes;
-  ASSERT_EQ(in.size(), 20u);
-  EXPECT_EQ(littleEndian(in, 0, 4), 0xC001001Eu);
-  EXPECT_EQ(littleEndian(in, 12, 4), 0x55667788u) << "second extra word at offset 12";
-  EXPECT_EQ(littleEndian(in, 16, 4), 0x11223344u) << "first extra word at offset 16";
-}
-
-TEST_F(ToolsDriverTest, PciConfigRequestBytesAndAnswer) {
-  machine().pciConfig[{0, 24, 2, 0x94}] = 0x89ABCDEF;
-  ToolsDriver driver;
-  ASSERT_EQ(driver.isOpen, 1);
-
-  const std::uint32_t value = driver.readPciConfig(0, 24, 2, 4, 0x94);
-
-  ASSERT_EQ(machine().driverRequests.size(), 1u);
-  const emulated::DriverRequest& request = machine().driverRequests.back();
-  EXPECT_EQ(request.code, 0xFFF0282Cu);
-  EXPECT_EQ(request.inSize, 10u);
-  EXPECT_EQ(request.outSize, 10u);
-  EXPECT_TRUE(request.accepted);
-  ASSERT_EQ(request.inBytes.size(), 10u);
-  EXPECT_EQ(std::vector<std::uint8_t>(request.inBytes.begin(), request.inBytes.begin() + 5),
-            (std::vector<std::uint8_t>{0x00, 0x18, 0x02, 0x04, 0x94}));
-  ASSERT_EQ(request.outBytes.size(), 10u);
-  EXPECT_EQ(value, littleEndian(request.outBytes, 6, 4));
-  EXPECT_EQ(value, 0x89ABCDEFu);
-}
+INSTANTIATE_TEST_SUITE_P(Reads, ToolsDriverRead,
+                         ::testing::ValuesIn(driver_contract::clientReads()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolsDriverTest, ReadsOnADriverThatDidNotOpenReportNothing) {
   machine().driver = DriverState::absent;

@@ -3,48 +3,26 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
 
 #include "platform/platform.h"
 
 namespace {
 
-struct ProbeRecord {
-  std::atomic<bool> ran{false};
-  DWORD processor = 0xFFFFFFFF;
-  platform::Handle done = platform::kNoHandle;
-};
+std::uint32_t EZR_WINAPI probe(void*) { return 7; }
 
-std::uint32_t EZR_WINAPI probe(void* argument) {
-  auto* record = static_cast<ProbeRecord*>(argument);
-  record->processor = GetCurrentProcessorNumber();
-  record->ran = true;
-  platform::setEvent(record->done);
-  return 7;
-}
-
-TEST(Threads, ASuspendedThreadRunsOnlyOnceResumed) {
-  ProbeRecord record;
-  record.done = platform::createManualResetEvent();
-  ASSERT_NE(record.done, platform::kNoHandle);
-  const platform::Handle thread = platform::createSuspendedThread(probe, &record);
+// That a suspended thread runs only once resumed is the shared case
+// ThreadsContract.ASuspendedThreadRunsOnlyOnceResumed; here what becomes of
+// the routine's result.
+TEST(Threads, TheRoutinesResultIsTheThreadsExitCode) {
+  const platform::Handle thread = platform::createSuspendedThread(probe, nullptr);
   ASSERT_NE(thread, platform::kNoHandle);
-
-  Sleep(100);
-  EXPECT_FALSE(record.ran);
-  EXPECT_EQ(platform::waitForObject(record.done, 0), platform::kWaitTimeout);
-
   EXPECT_EQ(platform::resumeThread(thread), 1u);
-  EXPECT_EQ(platform::waitForObject(record.done, 10000), platform::kWaitObject0);
-  EXPECT_TRUE(record.ran);
   EXPECT_EQ(platform::waitForObject(thread, 10000), platform::kWaitObject0);
   DWORD exitCode = 0;
   EXPECT_TRUE(GetExitCodeThread(reinterpret_cast<HANDLE>(thread), &exitCode));
-  EXPECT_EQ(exitCode, 7u) << "the routine's result is the thread's exit code";
-
+  EXPECT_EQ(exitCode, 7u);
   EXPECT_TRUE(platform::closeHandle(thread));
-  EXPECT_TRUE(platform::closeHandle(record.done));
 }
 
 // The shared cases hold what a manual-reset event does; here the wait's

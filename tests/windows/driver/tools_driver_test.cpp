@@ -18,6 +18,7 @@
 
 #include "contracts/driver_requests.h"
 #include "standins/driver/driver_install.h"
+#include "tests/contract/driver_client_requests.h"
 #include "tests/windows/driver/driver_log.h"
 #include "tests/windows/driver/process_handles.h"
 
@@ -53,81 +54,23 @@ class ToolsDriverUnderWine : public testing::Test {
   }
 };
 
-// Values of tests/windows/driver/test.profile.
-struct MsrCase {
-  std::uint32_t index;
-  std::vector<std::uint8_t> indexBytes;  // offsets 0 to 3 as sent
-  std::uint64_t value;
-};
-const MsrCase kMsrCases[] = {
-    {0xC0010042, {0x42, 0x00, 0x01, 0xC0}, 0x8765432112345678ull},
-    {0xC001001E, {0x1E, 0x00, 0x01, 0xC0}, 0x62},
-    {0x00000010, {0x10, 0x00, 0x00, 0x00}, 0},  // not in the profile: the driver answers 0
-};
-
-struct PciCase {
-  std::uint8_t bus, device, function, offset;
-  std::uint32_t value;
-};
-const PciCase kPciCases[] = {
-    {0, 24, 2, 0x94, 0xA1B2C3D4},
-    {0, 24, 0, 0x88, 1570},
-    {0, 25, 2, 0x94, 0xFFFFFFFF},  // no such function: all ones
-};
-
-TEST_F(ToolsDriverUnderWine, ReadMsrSendsTheIndexAndZeroExtraWordsAndDecodesBothHalves) {
+// The shared table of reads (tests/contract/driver_client_requests.h), on the
+// registers this prefix's driver serves (test.profile).
+TEST_F(ToolsDriverUnderWine, EachReadSendsTheRequestsBytesAndHandsBackTheAnswer) {
   ToolsDriver driver;
   ASSERT_EQ(driver.isOpen, 1);
-  for (const MsrCase& c : kMsrCases) {
-    SCOPED_TRACE(testing::Message() << std::hex << "msr " << c.index);
+  for (const driver_contract::ClientRead& read : driver_contract::clientReads()) {
+    SCOPED_TRACE(read.name);
     const std::size_t mark = readDriverLog().size();
-    EXPECT_EQ(driver.readMsr(c.index, 0, 0), c.value);
+    EXPECT_EQ(driver_contract::readThrough(driver, read), read.value);
 
     const std::vector<LoggedRequest> requests = loggedRequests(mark);
     ASSERT_EQ(requests.size(), 1u);
-    const LoggedRequest& request = requests[0];
-    EXPECT_EQ(request.code, 0xFFF02804u);
-    EXPECT_EQ(request.inLength, 20u);
-    EXPECT_EQ(request.outLength, 20u);
-    EXPECT_TRUE(request.accepted);
-    ASSERT_EQ(request.bytes.size(), 20u);
-    EXPECT_EQ(std::vector<std::uint8_t>(request.bytes.begin(), request.bytes.begin() + 4),
-              c.indexBytes);
-    const std::vector<std::uint8_t> extra(request.bytes.begin() + 12, request.bytes.end());
-    EXPECT_EQ(extra, std::vector<std::uint8_t>(8, 0));
-  }
-}
-
-TEST_F(ToolsDriverUnderWine, EachExtraWordGoesToItsOwnOffset) {
-  ToolsDriver driver;
-  ASSERT_EQ(driver.isOpen, 1);
-  EXPECT_EQ(driver.readMsr(0xC001001E, 0x11223344, 0x55667788), 0x62u);
-  const std::vector<LoggedRequest> requests = loggedRequests();
-  ASSERT_EQ(requests.size(), 1u);
-  ASSERT_EQ(requests[0].bytes.size(), 20u);
-  // secondExtra at 12, firstExtra at 16
-  EXPECT_EQ(std::vector<std::uint8_t>(requests[0].bytes.begin() + 12, requests[0].bytes.end()),
-            (std::vector<std::uint8_t>{0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}));
-}
-
-TEST_F(ToolsDriverUnderWine, ReadPciConfigSendsTheAddressAndDecodesTheValue) {
-  ToolsDriver driver;
-  ASSERT_EQ(driver.isOpen, 1);
-  for (const PciCase& c : kPciCases) {
-    SCOPED_TRACE(testing::Message() << "pci " << int(c.bus) << "-" << int(c.device) << "-"
-                                    << int(c.function) << "-" << std::hex << int(c.offset));
-    const std::size_t mark = readDriverLog().size();
-    EXPECT_EQ(driver.readPciConfig(c.bus, c.device, c.function, 4, c.offset), c.value);
-
-    const std::vector<LoggedRequest> requests = loggedRequests(mark);
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].code, 0xFFF0282Cu);
-    EXPECT_EQ(requests[0].inLength, 10u);
-    EXPECT_EQ(requests[0].outLength, 10u);
+    EXPECT_EQ(requests[0].code, read.code);
+    EXPECT_EQ(requests[0].inLength, read.length);
+    EXPECT_EQ(requests[0].outLength, read.length);
     EXPECT_TRUE(requests[0].accepted);
-    ASSERT_EQ(requests[0].bytes.size(), 10u);
-    EXPECT_EQ(std::vector<std::uint8_t>(requests[0].bytes.begin(), requests[0].bytes.begin() + 5),
-              (std::vector<std::uint8_t>{c.bus, c.device, c.function, 4, c.offset}));
+    EXPECT_EQ(requests[0].bytes, read.sent);
   }
 }
 
