@@ -56,6 +56,25 @@ void Emulator::sleep(std::uint32_t ms) {
   }
 }
 
+// What ends every slot's call before its own work, in this order: a fault
+// injected for the slot, one scheduled for the update of that number, and a
+// manager not initialised (which init and slot 2 do not need).
+std::optional<std::uint32_t> Emulator::refusalBeforeWork(Slot op, std::uint64_t updateNumber) {
+  if (auto code = takeInjectedFault(op)) {
+    return code;
+  }
+  if (auto failing = failingUpdates_.find(updateNumber);
+      op == Slot::updateBitmap && failing != failingUpdates_.end()) {
+    const std::uint32_t code = failing->second;
+    failingUpdates_.erase(failing);
+    return code;
+  }
+  if (op != Slot::init && op != Slot::slot2 && !initialised_) {
+    return kErrorServiceNotActive;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::uint32_t> Emulator::takeInjectedFault(Slot op) {
   auto found = nextCallFaults_.find(op);
   if (found == nextCallFaults_.end()) {
@@ -122,7 +141,7 @@ bool Emulator::deviceUsable(std::int32_t device) const {
 std::uint32_t Emulator::init() {
   Lock lock(mutex_);
   CallRecord call = callOf(Slot::init);
-  if (auto code = takeInjectedFault(call.op)) {
+  if (auto code = refusalBeforeWork(call.op)) {
     return finish(call, *code);
   }
   if (initialised_) {
@@ -135,11 +154,8 @@ std::uint32_t Emulator::init() {
 std::uint32_t Emulator::deInit() {
   Lock lock(mutex_);
   CallRecord call = callOf(Slot::deInit);
-  if (auto code = takeInjectedFault(call.op)) {
+  if (auto code = refusalBeforeWork(call.op)) {
     return finish(call, *code);
-  }
-  if (!initialised_) {
-    return finish(call, kErrorServiceNotActive);
   }
   initialised_ = false;
   connections_.clear();
@@ -150,7 +166,7 @@ std::uint32_t Emulator::deInit() {
 std::uint32_t Emulator::slot2() {
   Lock lock(mutex_);
   CallRecord call = callOf(Slot::slot2);
-  if (auto code = takeInjectedFault(call.op)) {
+  if (auto code = refusalBeforeWork(call.op)) {
     return finish(call, *code);
   }
   return finish(call, kOk);
@@ -165,11 +181,8 @@ std::uint32_t Emulator::connect(lcd_abi::LcdConnectRecord* record) {
     call.words = {record->word1, record->word2, record->word3, record->word4};
     call.connectionIn = record->connection;
   }
-  if (auto code = takeInjectedFault(call.op)) {
+  if (auto code = refusalBeforeWork(call.op)) {
     return finish(call, *code);
-  }
-  if (!initialised_) {
-    return finish(call, kErrorServiceNotActive);
   }
   if (record == nullptr || record->displayName == nullptr || record->word1 != 1 ||
       record->word2 != 1 || record->word3 != 0 || record->word4 != 0) {
@@ -191,11 +204,8 @@ std::uint32_t Emulator::disconnect(std::int32_t connection) {
   Lock lock(mutex_);
   CallRecord call = callOf(Slot::disconnect);
   call.connection = connection;
-  if (auto code = takeInjectedFault(call.op)) {
+  if (auto code = refusalBeforeWork(call.op)) {
     return finish(call, *code);
-  }
-  if (!initialised_) {
-    return finish(call, kErrorServiceNotActive);
   }
   if (connections_.erase(connection) == 0) {
     return finish(call, kErrorDeviceNotConnected);
@@ -211,11 +221,8 @@ std::uint32_t Emulator::enumerate(std::int32_t connection, std::int32_t device,
   call.connection = connection;
   call.device = device;
   call.nullPointer = info == nullptr;
-  if (auto code = takeInjectedFault(call.op)) {
+  if (auto code = refusalBeforeWork(call.op)) {
     return finish(call, *code);
-  }
-  if (!initialised_) {
-    return finish(call, kErrorServiceNotActive);
   }
   if (info == nullptr) {
     return finish(call, kErrorInvalidParameter);
@@ -239,11 +246,8 @@ std::uint32_t Emulator::open(lcd_abi::LcdOpenRecord* record) {
     call.words = {record->word1, record->word2, record->word3, 0};
     call.deviceIn = record->device;
   }
-  if (auto code = takeInjectedFault(call.op)) {
+  if (auto code = refusalBeforeWork(call.op)) {
     return finish(call, *code);
-  }
-  if (!initialised_) {
-    return finish(call, kErrorServiceNotActive);
   }
   if (record == nullptr || record->word1 != 0 || record->word2 != 0 || record->word3 != 0) {
     return finish(call, kErrorInvalidParameter);
@@ -268,11 +272,8 @@ std::uint32_t Emulator::close(std::int32_t device) {
   Lock lock(mutex_);
   CallRecord call = callOf(Slot::close);
   call.device = device;
-  if (auto code = takeInjectedFault(call.op)) {
+  if (auto code = refusalBeforeWork(call.op)) {
     return finish(call, *code);
-  }
-  if (!initialised_) {
-    return finish(call, kErrorServiceNotActive);
   }
   if (!deviceUsable(device)) {
     return finish(call, kErrorDeviceNotConnected);
@@ -288,11 +289,8 @@ std::uint32_t Emulator::readSoftButtons(std::int32_t device, std::uint32_t* word
   call.device = device;
   call.nullPointer = word == nullptr;
   if (word != nullptr) call.buttonWordIn = *word;
-  if (auto code = takeInjectedFault(call.op)) {
+  if (auto code = refusalBeforeWork(call.op)) {
     return finish(call, *code);
-  }
-  if (!initialised_) {
-    return finish(call, kErrorServiceNotActive);
   }
   if (word == nullptr) {
     return finish(call, kErrorInvalidParameter);
@@ -314,16 +312,8 @@ std::uint32_t Emulator::updateBitmap(std::int32_t device, lcd_abi::LcdFrameRecor
   call.updateWord = updateWord;
   call.nullPointer = frame == nullptr;
   call.format = frame != nullptr ? frame->format : 0;
-  if (auto code = takeInjectedFault(call.op)) {
+  if (auto code = refusalBeforeWork(call.op, callNumber)) {
     return finish(call, *code);
-  }
-  if (auto failing = failingUpdates_.find(callNumber); failing != failingUpdates_.end()) {
-    std::uint32_t code = failing->second;
-    failingUpdates_.erase(failing);
-    return finish(call, code);
-  }
-  if (!initialised_) {
-    return finish(call, kErrorServiceNotActive);
   }
   if (frame == nullptr || frame->format != 1) {
     return finish(call, kErrorInvalidParameter);
@@ -397,47 +387,88 @@ std::optional<std::uint64_t> numberFrom(const char* name) {
   return value;
 }
 
-}  // namespace
+// A variable that is set and not empty.
+std::optional<std::string> pathFrom(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') {
+    return std::nullopt;
+  }
+  return std::string(text);
+}
 
-void Emulator::configureFromEnvironment() {
-  Lock lock(mutex_);
-  if (const char* path = std::getenv("EZR_LCD_EMU_LOG"); path != nullptr && *path != '\0') {
-    recorder_.setLogPath(path);
+// A script that cannot be read presses nothing.
+std::optional<ButtonScript> scriptFrom(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) {
+    return std::nullopt;
   }
-  if (const char* dir = std::getenv("EZR_LCD_EMU_FRAMES"); dir != nullptr && *dir != '\0') {
-    recorder_.setFramesDir(dir);
-  }
-  if (const char* path = std::getenv("EZR_LCD_EMU_FRAME_TIMES"); path != nullptr && *path != '\0') {
-    recorder_.setFrameTimesPath(path);
-  }
-  if (auto n = numberFrom("EZR_LCD_EMU_EXIT_AFTER_FRAMES")) {
-    exitAfterFrames(*n);
-  }
-  if (const char* script = std::getenv("EZR_LCD_EMU_BUTTONS"); script != nullptr) {
-    buttonScript_ = parseButtonScript(script).value_or(ButtonScript{});
-  }
+  return parseButtonScript(text).value_or(ButtonScript{});
+}
+
+Settings settingsFromEnvironment() {
+  Settings settings;
+  settings.logPath = pathFrom("EZR_LCD_EMU_LOG");
+  settings.framesDir = pathFrom("EZR_LCD_EMU_FRAMES");
+  settings.frameTimesPath = pathFrom("EZR_LCD_EMU_FRAME_TIMES");
+  settings.exitAfterFrames = numberFrom("EZR_LCD_EMU_EXIT_AFTER_FRAMES");
+  settings.buttons = scriptFrom("EZR_LCD_EMU_BUTTONS");
   // word@N: from the Nth read on, whatever the time (runs that must not
   // depend on the host's speed).
-  if (const char* script = std::getenv("EZR_LCD_EMU_BUTTON_READS"); script != nullptr) {
-    readScript_ = parseButtonScript(script).value_or(ButtonScript{});
+  settings.buttonReads = scriptFrom("EZR_LCD_EMU_BUTTON_READS");
+  if (const char* name = std::getenv("EZR_LCD_EMU_WALK"); name != nullptr) {
+    settings.walk = name;
+  }
+  if (const char* path = std::getenv("EZR_LCD_EMU_PRESSES"); path != nullptr) {
+    settings.pressFile = path;
+  }
+  if (auto n = numberFrom("EZR_LCD_EMU_REFRESH_MS")) {
+    settings.refreshMs = static_cast<std::uint32_t>(*n);
+  }
+  if (auto n = numberFrom("EZR_LCD_EMU_REFUSE_CONNECTS")) {
+    settings.refuseConnects = static_cast<std::uint32_t>(*n);
+  }
+  return settings;
+}
+
+}  // namespace
+
+void Emulator::configureFromEnvironment() { configure(settingsFromEnvironment()); }
+
+void Emulator::configure(const Settings& settings) {
+  Lock lock(mutex_);
+  if (settings.logPath) {
+    recorder_.setLogPath(*settings.logPath);
+  }
+  if (settings.framesDir) {
+    recorder_.setFramesDir(*settings.framesDir);
+  }
+  if (settings.frameTimesPath) {
+    recorder_.setFrameTimesPath(*settings.frameTimesPath);
+  }
+  if (settings.exitAfterFrames) {
+    exitAfterFrames(*settings.exitAfterFrames);
+  }
+  if (settings.buttons) {
+    buttonScript_ = *settings.buttons;
+  }
+  if (settings.buttonReads) {
+    readScript_ = *settings.buttonReads;
   }
   // A named walk: its read script, and the program ends after its frames.
-  if (const char* name = std::getenv("EZR_LCD_EMU_WALK"); name != nullptr) {
-    const auto walk = namedWalk(name);
+  if (settings.walk) {
+    const auto walk = namedWalk(*settings.walk);
     readScript_ = walk ? walk->reads : ButtonScript{};
     if (walk) exitAfterFrames(walk->frames);
   }
-  if (const char* path = std::getenv("EZR_LCD_EMU_PRESSES"); path != nullptr) {
-    if (pressFile_ != path) {
-      pressFile_ = path;
-      pressFileRead_ = 0;
-    }
+  if (settings.pressFile && pressFile_ != *settings.pressFile) {
+    pressFile_ = *settings.pressFile;
+    pressFileRead_ = 0;
   }
-  if (auto n = numberFrom("EZR_LCD_EMU_REFRESH_MS")) {
-    refreshMs_ = static_cast<std::uint32_t>(*n);
+  if (settings.refreshMs) {
+    refreshMs_ = *settings.refreshMs;
   }
-  if (auto n = numberFrom("EZR_LCD_EMU_REFUSE_CONNECTS")) {
-    refuseConnects_ = static_cast<std::uint32_t>(*n);
+  if (settings.refuseConnects) {
+    refuseConnects_ = *settings.refuseConnects;
   }
 }
 

@@ -42,6 +42,7 @@ class Emulator final : public Control {
 
   // Control
   void reset() override;
+  void configure(const Settings& settings) override;
   void setClock(std::function<std::uint64_t()> nowMs,
                 std::function<void(std::uint32_t)> sleepMs) override;
   void setRefreshMs(std::uint32_t ms) override;
@@ -70,6 +71,7 @@ class Emulator final : public Control {
   void sleep(std::uint32_t ms);
   // A fault armed with failNextCall for this slot, taken off once used.
   std::optional<std::uint32_t> takeInjectedFault(Slot op);
+  std::optional<std::uint32_t> refusalBeforeWork(Slot op, std::uint64_t updateNumber = 0);
   std::uint32_t currentButtonWord();
   std::optional<std::uint32_t> pressFromFile();
   std::uint32_t finish(CallRecord record, std::uint32_t result);

@@ -112,12 +112,31 @@ struct FrameCapture {
   std::array<std::uint8_t, lcd_abi::kFrameBytes> pixels{};
 };
 
+// What a host sets through configure() and what the environment variables
+// above set when a program loads the module on its own (as under Wine): one
+// set of settings, whichever way it comes. An empty field changes nothing.
+struct Settings {
+  std::optional<std::string> logPath;         // EZR_LCD_EMU_LOG
+  std::optional<std::string> framesDir;       // EZR_LCD_EMU_FRAMES
+  std::optional<std::string> frameTimesPath;  // EZR_LCD_EMU_FRAME_TIMES
+  std::optional<std::uint64_t> exitAfterFrames;
+  std::optional<ButtonScript> buttons;      // by the host's clock
+  std::optional<ButtonScript> buttonReads;  // by the number of the read; wins over buttons
+  std::optional<std::string> walk;          // after buttonReads: its reads and its exit
+  std::optional<std::string> pressFile;
+  std::optional<std::uint32_t> refreshMs;
+  std::optional<std::uint32_t> refuseConnects;
+};
+
 class Control {
  public:
   // Fresh state: not initialised, no connections or devices, logs and frames
   // cleared and every later one kept, faults and scripts cleared, refresh
   // 50 ms, real clock, no environment-configured log or frame folder.
   virtual void reset() = 0;
+
+  // Takes each setting that is given, as the environment's variables would.
+  virtual void configure(const Settings& settings) = 0;
 
   // The host's clock; the default is the real steady clock and a real sleep.
   // Pass empty functions to go back to the default.

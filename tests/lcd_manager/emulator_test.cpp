@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,12 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "lcdclient/lcd_client.h"
@@ -713,24 +717,82 @@ TEST_F(LcdEmulator, ExitAfterFramesEndsTheProcessAfterTheNthFrame) {
       ::testing::ExitedWithCode(0), "^one\n$");
 }
 
-// ---- Configuration from the environment
+// ---- Configuration: one table of settings, given by a host's control call
+// and by the environment variables a module loaded on its own reads at
+// GetInterface.
 
-class LcdEmulatorEnvironment : public LcdEmulator {
- protected:
+enum class Way { control, environment };
+
+std::string scriptText(const lcd_emulator::ButtonScript& script) {
+  std::string text;
+  for (const lcd_emulator::ButtonStep& step : script)
+    text += (text.empty() ? "" : ",") + std::to_string(step.word) + "@" + std::to_string(step.from);
+  return text;
+}
+
+// The variables of each setting, as the module's users write them.
+std::vector<std::pair<const char*, std::string>> variablesOf(const lcd_emulator::Settings& s) {
+  std::vector<std::pair<const char*, std::string>> variables;
+  auto add = [&variables](const char* name, const auto& value, auto text) {
+    if (value) variables.emplace_back(name, text(*value));
+  };
+  auto same = [](const std::string& text) { return text; };
+  auto number = [](auto n) { return std::to_string(n); };
+  add("EZR_LCD_EMU_LOG", s.logPath, same);
+  add("EZR_LCD_EMU_FRAMES", s.framesDir, same);
+  add("EZR_LCD_EMU_FRAME_TIMES", s.frameTimesPath, same);
+  add("EZR_LCD_EMU_EXIT_AFTER_FRAMES", s.exitAfterFrames, number);
+  add("EZR_LCD_EMU_BUTTONS", s.buttons, scriptText);
+  add("EZR_LCD_EMU_BUTTON_READS", s.buttonReads, scriptText);
+  add("EZR_LCD_EMU_WALK", s.walk, same);
+  add("EZR_LCD_EMU_PRESSES", s.pressFile, same);
+  add("EZR_LCD_EMU_REFRESH_MS", s.refreshMs, number);
+  add("EZR_LCD_EMU_REFUSE_CONNECTS", s.refuseConnects, number);
+  return variables;
+}
+
+class LcdEmulatorConfiguration;
+
+struct ConfigCase {
+  const char* name;
+  std::function<lcd_emulator::Settings(const std::filesystem::path& dir)> settings;
+  // After the settings are given: before the manager's first call.
+  std::function<void(LcdEmulatorConfiguration&)> check;
+};
+
+void PrintTo(const ConfigCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(Way way, std::ostream* out) {
+  *out << (way == Way::control ? "control" : "environment");
+}
+
+class LcdEmulatorConfiguration : public LcdEmulator,
+                                 public ::testing::WithParamInterface<std::tuple<ConfigCase, Way>> {
+ public:
   void SetUp() override {
     LcdEmulator::SetUp();
+    // A parameterised test's name holds a '/'.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
     dir = std::filesystem::temp_directory_path() /
-          ("lcd_emu_env_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+          ("lcd_emu_config_" + std::to_string(getpid()) + "_" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
   }
   void TearDown() override {
-    for (const char* name : kVariables) {
-      unsetenv(name);
-    }
+    for (const auto& [name, value] : variablesOf(allSettings())) unsetenv(name);
     LcdEmulator::TearDown();
     std::filesystem::remove_all(dir);
+  }
+
+  // Gives the case's settings its way; the environment's are read at the
+  // next GetInterface, which the client's init makes.
+  void give() {
+    const lcd_emulator::Settings settings = std::get<0>(GetParam()).settings(dir);
+    if (std::get<1>(GetParam()) == Way::control) {
+      lcd().configure(settings);
+    } else {
+      for (const auto& [name, value] : variablesOf(settings)) setenv(name, value.c_str(), 1);
+    }
   }
 
   static std::string contents(const std::filesystem::path& path) {
@@ -740,160 +802,218 @@ class LcdEmulatorEnvironment : public LcdEmulator {
     return text.str();
   }
 
-  static constexpr const char* kVariables[] = {
-      "EZR_LCD_EMU_LOG",          "EZR_LCD_EMU_FRAMES",     "EZR_LCD_EMU_EXIT_AFTER_FRAMES",
-      "EZR_LCD_EMU_BUTTONS",      "EZR_LCD_EMU_REFRESH_MS", "EZR_LCD_EMU_REFUSE_CONNECTS",
-      "EZR_LCD_EMU_BUTTON_READS", "EZR_LCD_EMU_PRESSES",    "EZR_LCD_EMU_WALK"};
+  static std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+  }
+
+  using LcdEmulator::lcd;
+  using LcdEmulator::openDisplay;
   std::filesystem::path dir;
+
+ private:
+  // Every setting given, so that no variable outlives its case.
+  static lcd_emulator::Settings allSettings() {
+    lcd_emulator::Settings s;
+    s.logPath = s.framesDir = s.frameTimesPath = s.walk = s.pressFile = "x";
+    s.exitAfterFrames = 0;
+    s.buttons = s.buttonReads = lcd_emulator::ButtonScript{};
+    s.refreshMs = s.refuseConnects = 0;
+    return s;
+  }
 };
 
-TEST_F(LcdEmulatorEnvironment, VariablesConfigureTheEmulatorAtGetInterface) {
-  std::string log = (dir / "calls.log").string();
-  std::string frames = (dir / "frames").string();
-  setenv("EZR_LCD_EMU_LOG", log.c_str(), 1);
-  setenv("EZR_LCD_EMU_FRAMES", frames.c_str(), 1);
-  setenv("EZR_LCD_EMU_BUTTONS", "8@1000,0@1100", 1);
-  setenv("EZR_LCD_EMU_REFRESH_MS", "20", 1);
-  setenv("EZR_LCD_EMU_REFUSE_CONNECTS", "1", 1);
+using lcd_emulator::ButtonScript;
+using lcd_emulator::Settings;
 
-  ASSERT_EQ(kxLcdInit(), 0u);
-  auto record = connectRecord();
-  EXPECT_EQ(kxLcdConnect(&record), 1225u);
-  ASSERT_EQ(kxLcdConnect(&record), 0u);
-  auto openRec = openRecord(record.connection);
-  ASSERT_EQ(kxLcdOpen(&openRec), 0u);
-  auto first = frameOf(5);
-  auto second = frameOf(6);
-  ASSERT_EQ(kxLcdUpdateBitmap(openRec.device, &first, lcd_abi::kUpdateWord), 0u);
-  emulated::machine().advance(5);
-  ASSERT_EQ(kxLcdUpdateBitmap(openRec.device, &second, lcd_abi::kUpdateWord), 0u);
-  EXPECT_EQ(lcd().calls().back().sleptMs, 15u);
-  advanceTo(1050);
-  std::uint32_t word = 0;
-  kxLcdReadSoftButtons(openRec.device, &word);
-  EXPECT_EQ(word, 8u);
+std::vector<ConfigCase> configCases() {
+  return {
+      {"files_buttons_pacing_and_a_refused_connect",
+       [](const std::filesystem::path& dir) {
+         Settings s;
+         s.logPath = (dir / "calls.log").string();
+         s.framesDir = (dir / "frames").string();
+         s.frameTimesPath = (dir / "times.tsv").string();
+         s.buttons = ButtonScript{{8, 1000}, {0, 1100}};
+         s.refreshMs = 20;
+         s.refuseConnects = 1;
+         return s;
+       },
+       [](LcdEmulatorConfiguration& t) {
+         ASSERT_EQ(kxLcdInit(), 0u);
+         auto record = connectRecord();
+         EXPECT_EQ(kxLcdConnect(&record), 1225u);
+         ASSERT_EQ(kxLcdConnect(&record), 0u);
+         auto openRec = openRecord(record.connection);
+         ASSERT_EQ(kxLcdOpen(&openRec), 0u);
+         auto first = frameOf(5);
+         auto second = frameOf(6);
+         ASSERT_EQ(kxLcdUpdateBitmap(openRec.device, &first, lcd_abi::kUpdateWord), 0u);
+         emulated::machine().advance(5);
+         ASSERT_EQ(kxLcdUpdateBitmap(openRec.device, &second, lcd_abi::kUpdateWord), 0u);
+         EXPECT_EQ(t.lcd().calls().back().sleptMs, 15u);
+         advanceTo(1050);
+         std::uint32_t word = 0;
+         kxLcdReadSoftButtons(openRec.device, &word);
+         EXPECT_EQ(word, 8u);
 
-  // One line per call: time, name, arguments, result.
-  std::vector<std::string> lines;
-  std::istringstream logText(contents(log));
-  for (std::string line; std::getline(logText, line);) {
-    lines.push_back(line);
-  }
-  ASSERT_EQ(lines.size(), lcd().callCount());
-  EXPECT_EQ(lines[0], "0\tkxLcdInit\t-\t0");
-  EXPECT_EQ(lines[1],
-            "0\tkxLcdConnect\tdisplayName=\"EZR CPU and System Information LCD Display\" "
-            "words=1,1,0,0 connection=-1\t1225");
-  EXPECT_EQ(lines[5], "20\tkxLcdUpdateBitmap\tdevice=1 format=1 updateWord=0x80000080 slept=15\t0");
-  EXPECT_EQ(lines[6], "1050\tkxLcdReadSoftButtons\tdevice=1 word=0x00000008\t0");
+         // One line per call: time, name, arguments, result.
+         const std::vector<std::string> log = t.lines(t.contents(t.dir / "calls.log"));
+         ASSERT_EQ(log.size(), t.lcd().callCount());
+         EXPECT_EQ(log[0], "0\tkxLcdInit\t-\t0");
+         EXPECT_EQ(log[1],
+                   "0\tkxLcdConnect\tdisplayName=\"EZR CPU and System Information LCD Display\" "
+                   "words=1,1,0,0 connection=-1\t1225");
+         EXPECT_EQ(log[5],
+                   "20\tkxLcdUpdateBitmap\tdevice=1 format=1 updateWord=0x80000080 slept=15\t0");
+         EXPECT_EQ(log[6], "1050\tkxLcdReadSoftButtons\tdevice=1 word=0x00000008\t0");
 
-  // Each frame as a binary PGM, and the index of their times.
-  EXPECT_EQ(contents(dir / "frames" / "frames.tsv"), "1\t0\t000001.pgm\n2\t20\t000002.pgm\n");
-  std::string header = "P5\n160 43\n255\n";
-  std::string image = contents(dir / "frames" / "000002.pgm");
-  ASSERT_EQ(image.size(), header.size() + lcd_abi::kFrameBytes);
-  EXPECT_EQ(image.substr(0, header.size()), header);
-  EXPECT_EQ(std::memcmp(image.data() + header.size(), second.pixels, lcd_abi::kFrameBytes), 0);
-}
-
-TEST_F(LcdEmulatorEnvironment, AReadScriptCountsReadsNotTime) {
-  setenv("EZR_LCD_EMU_BUTTON_READS", "8@2,0@3,4@5", 1);
-  setenv("EZR_LCD_EMU_BUTTONS", "8@0", 1);  // the read script wins
-  ASSERT_EQ(kxLcdInit(), 0u);
-  auto record = connectRecord();
-  ASSERT_EQ(kxLcdConnect(&record), 0u);
-  auto openRec = openRecord(record.connection);
-  ASSERT_EQ(kxLcdOpen(&openRec), 0u);
-  std::vector<std::uint32_t> words;
-  for (int read = 1; read <= 6; ++read) {
-    advanceTo(1000u * static_cast<std::uint64_t>(read));
-    std::uint32_t word = 99;
-    ASSERT_EQ(kxLcdReadSoftButtons(openRec.device, &word), 0u);
-    words.push_back(word);
-  }
-  EXPECT_EQ(words, (std::vector<std::uint32_t>{0, 8, 0, 0, 4, 4}));
-}
-
-// A walk by its name: its reads, then the process ends after its frames. An
-// unknown name presses nothing.
-TEST_F(LcdEmulatorEnvironment, ANamedWalkGivesItsReadsAndEndsAfterItsFrames) {
-  const auto walk = lcd_emulator::namedWalk("ring");
-  ASSERT_TRUE(walk.has_value());
-  EXPECT_EXIT(
-      {
-        setenv("EZR_LCD_EMU_WALK", "ring", 1);
-        std::int32_t device = openDisplay();
-        for (std::uint64_t read = 1; read <= walk->reads.back().from + 2; ++read) {
-          std::uint32_t word = 99;
-          kxLcdReadSoftButtons(device, &word);
-          if (word != lcd_emulator::buttonWordAt(walk->reads, read)) {
-            std::fprintf(stderr, "read %llu: %u\n", static_cast<unsigned long long>(read), word);
-          }
-        }
-        auto frame = frameOf(4);
-        for (std::uint64_t n = 1; n < walk->frames; ++n) {
-          kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
-        }
-        std::fprintf(stderr, "before the last\n");
-        kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
-        std::fprintf(stderr, "after\n");
-        std::_Exit(3);
-      },
-      ::testing::ExitedWithCode(0), "^before the last\n$");
-
-  setenv("EZR_LCD_EMU_BUTTON_READS", "8@1", 1);
-  setenv("EZR_LCD_EMU_WALK", "square", 1);
-  std::int32_t device = openDisplay();
-  std::uint32_t word = 99;
-  ASSERT_EQ(kxLcdReadSoftButtons(device, &word), 0u);
-  EXPECT_EQ(word, 0u);
-}
-
-// Presses written while the program runs, even half a line at a time: each
-// complete line is one read's word, once; between them the script speaks.
-TEST_F(LcdEmulatorEnvironment, ThePressFileGivesEachPressToOneRead) {
-  const std::string presses = (dir / "presses").string();
-  setenv("EZR_LCD_EMU_PRESSES", presses.c_str(), 1);
-  setenv("EZR_LCD_EMU_BUTTONS", "2@0", 1);
-  ASSERT_EQ(kxLcdInit(), 0u);
-  auto record = connectRecord();
-  ASSERT_EQ(kxLcdConnect(&record), 0u);
-  auto openRec = openRecord(record.connection);
-  ASSERT_EQ(kxLcdOpen(&openRec), 0u);
-  auto read = [&] {
-    std::uint32_t word = 99;
-    EXPECT_EQ(kxLcdReadSoftButtons(openRec.device, &word), 0u);
-    return word;
+         // Each frame as a binary PGM, and the index of their times.
+         EXPECT_EQ(t.contents(t.dir / "frames" / "frames.tsv"),
+                   "1\t0\t000001.pgm\n2\t20\t000002.pgm\n");
+         std::string header = "P5\n160 43\n255\n";
+         std::string image = t.contents(t.dir / "frames" / "000002.pgm");
+         ASSERT_EQ(image.size(), header.size() + lcd_abi::kFrameBytes);
+         EXPECT_EQ(image.substr(0, header.size()), header);
+         EXPECT_EQ(std::memcmp(image.data() + header.size(), second.pixels, lcd_abi::kFrameBytes),
+                   0);
+         // The frames' times alone: index, time, wall clock.
+         const std::vector<std::string> times = t.lines(t.contents(t.dir / "times.tsv"));
+         ASSERT_EQ(times.size(), 2u);
+         EXPECT_EQ(times[0].rfind("1\t0\t", 0), 0u) << times[0];
+         EXPECT_EQ(times[1].rfind("2\t20\t", 0), 0u) << times[1];
+       }},
+      {"a_read_script_counts_reads_not_time",
+       [](const std::filesystem::path&) {
+         Settings s;
+         s.buttonReads = ButtonScript{{8, 2}, {0, 3}, {4, 5}};
+         s.buttons = ButtonScript{{8, 0}};  // the read script wins
+         return s;
+       },
+       [](LcdEmulatorConfiguration& t) {
+         const std::int32_t device = t.openDisplay();
+         std::vector<std::uint32_t> words;
+         for (int read = 1; read <= 6; ++read) {
+           advanceTo(1000u * static_cast<std::uint64_t>(read));
+           std::uint32_t word = 99;
+           ASSERT_EQ(kxLcdReadSoftButtons(device, &word), 0u);
+           words.push_back(word);
+         }
+         EXPECT_EQ(words, (std::vector<std::uint32_t>{0, 8, 0, 0, 4, 4}));
+       }},
+      // A walk by its name: its reads, then the process ends after its frames.
+      {"a_named_walk_gives_its_reads_and_ends_after_its_frames",
+       [](const std::filesystem::path&) {
+         Settings s;
+         s.walk = "ring";
+         return s;
+       },
+       [](LcdEmulatorConfiguration& t) {
+         const auto walk = lcd_emulator::namedWalk("ring");
+         ASSERT_TRUE(walk.has_value());
+         EXPECT_EXIT(
+             {
+               std::int32_t device = t.openDisplay();
+               for (std::uint64_t read = 1; read <= walk->reads.back().from + 2; ++read) {
+                 std::uint32_t word = 99;
+                 kxLcdReadSoftButtons(device, &word);
+                 if (word != lcd_emulator::buttonWordAt(walk->reads, read)) {
+                   std::fprintf(stderr, "read %llu: %u\n", static_cast<unsigned long long>(read),
+                                word);
+                 }
+               }
+               auto frame = frameOf(4);
+               for (std::uint64_t n = 1; n < walk->frames; ++n) {
+                 kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
+               }
+               std::fprintf(stderr, "before the last\n");
+               kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
+               std::fprintf(stderr, "after\n");
+               std::_Exit(3);
+             },
+             ::testing::ExitedWithCode(0), "^before the last\n$");
+       }},
+      {"an_unknown_walk_presses_nothing",
+       [](const std::filesystem::path&) {
+         Settings s;
+         s.buttonReads = ButtonScript{{8, 1}};
+         s.walk = "square";
+         return s;
+       },
+       [](LcdEmulatorConfiguration& t) {
+         const std::int32_t device = t.openDisplay();
+         std::uint32_t word = 99;
+         ASSERT_EQ(kxLcdReadSoftButtons(device, &word), 0u);
+         EXPECT_EQ(word, 0u);
+       }},
+      // Presses written while the program runs, even half a line at a time:
+      // each complete line is one read's word, once; between them the script speaks.
+      {"the_press_file_gives_each_press_to_one_read",
+       [](const std::filesystem::path& dir) {
+         Settings s;
+         s.pressFile = (dir / "presses").string();
+         s.buttons = ButtonScript{{2, 0}};
+         return s;
+       },
+       [](LcdEmulatorConfiguration& t) {
+         const std::int32_t device = t.openDisplay();
+         auto read = [&] {
+           std::uint32_t word = 99;
+           EXPECT_EQ(kxLcdReadSoftButtons(device, &word), 0u);
+           return word;
+         };
+         const std::string presses = (t.dir / "presses").string();
+         auto append = [&](const char* text) {
+           std::ofstream(presses, std::ios::app | std::ios::binary) << text;
+         };
+         std::vector<std::uint32_t> words;
+         words.push_back(read());  // no file yet
+         append("8\n4\n");
+         words.push_back(read());
+         words.push_back(read());
+         words.push_back(read());
+         append("8");  // the rest of the line still coming
+         words.push_back(read());
+         append("\r\n");
+         words.push_back(read());
+         words.push_back(read());
+         EXPECT_EQ(words, (std::vector<std::uint32_t>{2, 8, 4, 2, 2, 8, 2}));
+       }},
+      {"the_process_ends_after_its_frames",
+       [](const std::filesystem::path&) {
+         Settings s;
+         s.exitAfterFrames = 1;
+         return s;
+       },
+       [](LcdEmulatorConfiguration& t) {
+         EXPECT_EXIT(
+             {
+               std::int32_t device = t.openDisplay();
+               auto frame = frameOf(4);
+               std::fprintf(stderr, "opened\n");
+               kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
+               std::fprintf(stderr, "after\n");
+               std::_Exit(3);
+             },
+             ::testing::ExitedWithCode(0), "^opened\n$");
+       }},
   };
-  auto append = [&](const char* text) {
-    std::ofstream(presses, std::ios::app | std::ios::binary) << text;
-  };
-  std::vector<std::uint32_t> words;
-  words.push_back(read());  // no file yet
-  append("8\n4\n");
-  words.push_back(read());
-  words.push_back(read());
-  words.push_back(read());
-  append("8");  // the rest of the line still coming
-  words.push_back(read());
-  append("\r\n");
-  words.push_back(read());
-  words.push_back(read());
-  EXPECT_EQ(words, (std::vector<std::uint32_t>{2, 8, 4, 2, 2, 8, 2}));
 }
 
-TEST_F(LcdEmulatorEnvironment, ExitAfterFramesFromTheEnvironment) {
-  EXPECT_EXIT(
-      {
-        setenv("EZR_LCD_EMU_EXIT_AFTER_FRAMES", "1", 1);
-        std::int32_t device = openDisplay();
-        auto frame = frameOf(4);
-        std::fprintf(stderr, "opened\n");
-        kxLcdUpdateBitmap(device, &frame, lcd_abi::kUpdateWord);
-        std::fprintf(stderr, "after\n");
-        std::_Exit(3);
-      },
-      ::testing::ExitedWithCode(0), "^opened\n$");
+TEST_P(LcdEmulatorConfiguration, TakesEachSettingEitherWay) {
+  give();
+  std::get<0>(GetParam()).check(*this);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LcdEmulatorConfiguration,
+                         ::testing::Combine(::testing::ValuesIn(configCases()),
+                                            ::testing::Values(Way::control, Way::environment)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == Way::control ? "_by_control"
+                                                                           : "_by_environment");
+                         });
 
 }  // namespace
