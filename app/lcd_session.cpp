@@ -62,6 +62,9 @@ void LcdSession::readButtons() { kxLcdReadSoftButtons(openRecord.device, &button
 void LcdSession::reconnect() {
   // The device is deliberately not closed first: the manager dropped it.
   kxLcdDisconnect(connectRecord.connection);
+  // Every attempt waits first, the first one too: a manager that keeps
+  // refusing, or whose every update fails at once, would otherwise keep a
+  // core busy with connects.
   do {
     platform::pause(kReconnectPauseMs);
     fillConnectRecord();

@@ -66,6 +66,8 @@ int ToolsDriver::open() {
 
 std::uint64_t ToolsDriver::readMsr(std::uint32_t msrIndex, std::uint32_t firstExtra,
                                    std::uint32_t secondExtra) {
+  // Zeroed first: a read that fails leaves the answer's fields as they were,
+  // so it hands back 0, never what the stack held.
   MsrReadRequest request = {};
   request.msrIndex = msrIndex;
   request.secondExtra = secondExtra;
@@ -79,7 +81,7 @@ std::uint64_t ToolsDriver::readMsr(std::uint32_t msrIndex, std::uint32_t firstEx
 std::uint32_t ToolsDriver::readPciConfig(std::uint8_t bus, std::uint8_t device,
                                          std::uint8_t function, std::uint8_t size,
                                          std::uint8_t offset) {
-  PciConfigReadRequest request = {};
+  PciConfigReadRequest request = {};  // zeroed, as for readMsr
   request.bus = bus;
   request.device = device;
   request.function = function;
