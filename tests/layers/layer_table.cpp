@@ -40,9 +40,9 @@ bool names(const std::string& key, const std::string& path) {
 
 }  // namespace
 
-bool LayerTable::parse(const std::string& readme, std::string* error) {
+bool LayerTable::parse(const std::string& page, const std::string& source, std::string* error) {
   layers_.clear();
-  std::istringstream in(readme);
+  std::istringstream in(page);
   std::string line;
   bool inSection = false;
   bool inTable = false;
@@ -51,7 +51,7 @@ bool LayerTable::parse(const std::string& readme, std::string* error) {
     ++lineNumber;
     if (line.rfind("## ", 0) == 0) {
       if (inSection) break;
-      inSection = line == "## Layout";
+      inSection = line == kHeading;
       continue;
     }
     if (!inSection) continue;
@@ -63,7 +63,7 @@ bool LayerTable::parse(const std::string& readme, std::string* error) {
       inTable = true;
       if (cells(line).size() != 3 || !std::getline(in, line)) {
         *error =
-            "README.md:" + std::to_string(lineNumber) + ": the layout table has no three columns";
+            source + ":" + std::to_string(lineNumber) + ": the layout table has no three columns";
         return false;
       }
       ++lineNumber;
@@ -74,7 +74,7 @@ bool LayerTable::parse(const std::string& readme, std::string* error) {
     layer.keys = row.empty() ? std::vector<std::string>{} : quotedNames(row[0]);
     if (row.size() != 3 || layer.keys.empty()) {
       *error =
-          "README.md:" + std::to_string(lineNumber) + ": a row without a folder and three cells";
+          source + ":" + std::to_string(lineNumber) + ": a row without a folder and three cells";
       return false;
     }
     layer.allowed = quotedNames(row[2]);
@@ -83,7 +83,7 @@ bool LayerTable::parse(const std::string& readme, std::string* error) {
     layers_.push_back(layer);
   }
   if (layers_.empty()) {
-    *error = "README.md: no layout table under \"## Layout\"";
+    *error = source + ": no layout table under \"" + kHeading + "\"";
     return false;
   }
   return true;

@@ -1,5 +1,5 @@
-// The layout table of the README: each folder (or file) of the tree and what
-// it may include, read from the table's third column.
+// The layout table of docs/layout.md: each folder (or file) of the tree and
+// what it may include, read from the table's third column.
 #pragma once
 
 #include <string>
@@ -14,9 +14,12 @@ struct Layer {
 
 class LayerTable {
  public:
-  // Reads the table under the README's "## Layout" heading; false with a
-  // reason when there is none or a row cannot be read.
-  bool parse(const std::string& readme, std::string* error);
+  // The heading the table stands under.
+  static constexpr const char* kHeading = "## Folders";
+
+  // Reads the first table under kHeading in `page`; false with a reason
+  // (naming `source`) when there is none or a row cannot be read.
+  bool parse(const std::string& page, const std::string& source, std::string* error);
 
   // The row whose key is the longest that names `path` (a path from the top
   // of the tree): a folder key names what lies below it, a file key itself.

@@ -1,4 +1,4 @@
-// Every include of the tree against the README's layout table: the logic
+// Every include of the tree against the layout table (docs/layout.md): the logic
 // includes only lower logic, the platform seam and the contracts; a backend
 // neither the logic nor the other backend; the contracts nothing.
 #include <gtest/gtest.h>
@@ -27,10 +27,12 @@ std::string readFile(const fs::path& path) {
   return text.str();
 }
 
-LayerTable readmeTable() {
+constexpr const char* kLayoutPage = "docs/layout.md";
+
+LayerTable layoutTable() {
   LayerTable table;
   std::string error;
-  EXPECT_TRUE(table.parse(readFile(kRoot / "README.md"), &error)) << error;
+  EXPECT_TRUE(table.parse(readFile(kRoot / kLayoutPage), kLayoutPage, &error)) << error;
   return table;
 }
 
@@ -88,18 +90,18 @@ std::string resolve(const std::string& file, const std::string& name) {
 }
 
 TEST(Layers, EverySourceFileHasARowOfTheLayoutTable) {
-  const LayerTable table = readmeTable();
+  const LayerTable table = layoutTable();
   const std::vector<std::string> files = sourceFiles();
   ASSERT_FALSE(files.empty()) << kRoot;
   for (const std::string& file : files) {
     const Layer* layer = table.layerOf(file);
     EXPECT_TRUE(layer != nullptr && !layer->noSources)
-        << file << ": no row of README.md's layout table takes it";
+        << file << ": no row of " << kLayoutPage << "'s layout table takes it";
   }
 }
 
 TEST(Layers, EveryIncludeIsOneTheLayoutTableAllows) {
-  const LayerTable table = readmeTable();
+  const LayerTable table = layoutTable();
   for (const std::string& file : sourceFiles()) {
     for (const Include& include : includesOf(file)) {
       if (!include.quoted) continue;
@@ -159,7 +161,7 @@ struct ArrowCase {
   bool allowed;
 };
 
-// The arrows that keep the layers, as the README's table must answer them.
+// The arrows that keep the layers, as the layout table must answer them.
 TEST(Layers, TheLayoutTableAllowsOnlyTheArrowsOfTheLayers) {
   const ArrowCase kCases[] = {
       // logic: lower logic, the seam and the contracts only
@@ -207,7 +209,7 @@ TEST(Layers, TheLayoutTableAllowsOnlyTheArrowsOfTheLayers) {
       {"tests/simulator/lcd_sim_test.cpp", "simulator/options.h", true},
       {"fuzz/applet_fuzzer.cpp", "standins/applet_in_process.h", true},
   };
-  const LayerTable table = readmeTable();
+  const LayerTable table = layoutTable();
   for (const ArrowCase& c : kCases)
     EXPECT_EQ(table.allows(c.from, c.to), c.allowed)
         << c.from << " -> " << c.to << ": its row allows " << table.allowedText(c.from);
@@ -216,13 +218,13 @@ TEST(Layers, TheLayoutTableAllowsOnlyTheArrowsOfTheLayers) {
 // The reader of the table itself, on small tables of its own.
 TEST(Layers, TheTableReaderTakesTheThirdColumn) {
   const std::string text =
-      "# Title\n\n## Layout\n\nSome words.\n\n| folder | what | includes |\n|---|---|---|\n"
+      "# Title\n\n## Folders\n\nSome words.\n\n| folder | what | includes |\n|---|---|---|\n"
       "| `a/` | the top | `b/`, `c/one.h` |\n| `b/` | below | nothing outside it |\n"
       "| `c/` | beside | anything |\n| `c/one.h` | one file | `b/` |\n\nAfter.\n"
       "| `d/` | not the table's | `a/` |\n## Next\n";
   LayerTable table;
   std::string error;
-  ASSERT_TRUE(table.parse(text, &error)) << error;
+  ASSERT_TRUE(table.parse(text, "page", &error)) << error;
   EXPECT_EQ(table.layers().size(), 4u);
   const ArrowCase kCases[] = {
       {"a/x.cpp", "b/y.h", true},     {"a/x.cpp", "c/one.h", true}, {"a/x.cpp", "c/two.h", false},
@@ -233,9 +235,10 @@ TEST(Layers, TheTableReaderTakesTheThirdColumn) {
   for (const ArrowCase& c : kCases)
     EXPECT_EQ(table.allows(c.from, c.to), c.allowed) << c.from << " -> " << c.to;
 
-  EXPECT_FALSE(table.parse("## Layout\n\nno table\n", &error));
-  EXPECT_FALSE(table.parse("| `a/` | x | y |\n", &error)) << "a table outside the section";
-  EXPECT_FALSE(table.parse("## Layout\n| folder | what |\n|---|---|\n| `a/` | x |\n", &error));
+  EXPECT_FALSE(table.parse("## Folders\n\nno table\n", "page", &error));
+  EXPECT_FALSE(table.parse("| `a/` | x | y |\n", "page", &error)) << "a table outside the section";
+  EXPECT_FALSE(
+      table.parse("## Folders\n| folder | what |\n|---|---|\n| `a/` | x |\n", "page", &error));
 }
 
 }  // namespace
