@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lcdclient/server_loader.h"
+#include "tests/windows/key_probe.h"
 #include "tests/windows/windows_path.h"
 
 namespace {
@@ -120,6 +121,25 @@ TEST_F(LcdClientOnWindows, InitAfterDeInitLoadsTheServerAgain) {
   lcd_abi::LcdConnectRecord connect{"EZR platform test", 1, 1, 0, 0, -1};
   EXPECT_EQ(kxLcdConnect(&connect), 0u);
   EXPECT_EQ(kxLcdDisconnect(connect.connection), 0u);
+}
+
+// The key the client opens refuses a write: a standard user may only read
+// under HKEY_LOCAL_MACHINE, and Wine, which grants more, still holds a handle
+// to the rights it was opened with. The manager it loads sees the handle.
+TEST_F(LcdClientOnWindows, TheKeyItHoldsWhileLoadingTheManagerRefusesAWrite) {
+  const std::string probe = windowsPath(EZR_KEY_PROBE_DLL);
+  writeServerKey(probe);
+  ASSERT_EQ(kxLcdInit(), 0u);
+  const HMODULE module = GetModuleHandleA(probe.c_str());
+  ASSERT_NE(module, nullptr) << "the probe is not the loaded manager";
+  // Through void(*)(), the type a function pointer may pass as any other.
+  const auto resultOf = reinterpret_cast<KeyProbeResultFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module, kKeyProbeResultName)));
+  ASSERT_NE(resultOf, nullptr);
+  const KeyProbeResult& seen = *resultOf();
+  ASSERT_EQ(seen.keysFound, 1u) << "the client's key, open while the manager loads";
+  EXPECT_EQ(seen.grantedAccess, static_cast<std::uint32_t>(KEY_READ));
+  EXPECT_EQ(seen.writeResult, static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
 }
 
 }  // namespace
