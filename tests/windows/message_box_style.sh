@@ -15,5 +15,5 @@ status=$?
 end_wine_session "$prefix"
 kill "$xvfb" 2>/dev/null
 wait "$xvfb" 2>/dev/null
-[ -n "${EZR_KEEP_PREFIX:-}" ] || rm -rf "$prefix" "$prefix.lock" "$prefix.boot.log"
+[ -n "${EZR_KEEP_PREFIX:-}" ] || wine_remove_prefix "$prefix"
 exit $status
