@@ -151,6 +151,8 @@ TEST_F(LcdClientOnWindows, InitAfterDeInitLoadsTheServerAgain) {
 // looked at; as a string the system may end the text itself where there is
 // room, as raw bytes it hands back exactly what was stored.
 TEST_F(LcdClientOnWindows, AServerPathLoadsExactlyWhenItFitsTheBuffer) {
+  if (windowsPath(EZR_LCD_EMULATOR_DLL).size() > 259)
+    GTEST_SKIP() << "the build's own path is longer than the buffer";
   const struct {
     std::size_t length;
     bool withNul;
