@@ -26,6 +26,10 @@ int printOut(const char* format, ...) {
   emulated::Machine& m = emulated::machine();
   std::lock_guard lock(m.impl().logMutex);
   m.capturedOut.append(text.data(), static_cast<std::size_t>(length));
+  emulated::detail::appendRecord(
+      m.console,
+      emulated::ConsoleEvent{emulated::ConsoleEvent::Kind::output,
+                             std::string(text.data(), static_cast<std::size_t>(length))});
   if (m.echoOut) {
     // An echo that fails loses nothing: the text is captured above.
     (void)std::fwrite(text.data(), 1, static_cast<std::size_t>(length), stdout);
@@ -37,9 +41,10 @@ int printOut(const char* format, ...) {
 int readInChar() {
   emulated::Machine& m = emulated::machine();
   std::lock_guard lock(m.impl().logMutex);
-  if (m.scriptedIn.empty()) return -1;
-  const auto c = static_cast<unsigned char>(m.scriptedIn.front());
-  m.scriptedIn.erase(0, 1);
+  const int c = m.scriptedIn.empty() ? -1 : static_cast<unsigned char>(m.scriptedIn.front());
+  if (c != -1) m.scriptedIn.erase(0, 1);
+  emulated::detail::appendRecord(m.console,
+                                 emulated::ConsoleEvent{emulated::ConsoleEvent::Kind::read, {}, c});
   return c;
 }
 
@@ -54,6 +59,8 @@ void exitProcess(int status) {
 void messageBox(const char* text, const char* caption, std::uint32_t style) {
   emulated::Machine& m = emulated::machine();
   emulated::MessageBoxRecord record{text ? text : "", caption ? caption : "", style};
+  for (std::size_t kind = 0; kind < emulated::kHandleKindCount; ++kind)
+    record.openWhileShown[kind] = m.openHandles(static_cast<emulated::HandleKind>(kind));
   {
     std::lock_guard lock(m.impl().logMutex);
     emulated::detail::appendRecord(m.messageBoxes, record);

@@ -34,9 +34,11 @@ bool sameTextIgnoringCase(const char* a, const char* b) {
 
 constexpr std::uint32_t kShareRead = 0x1;
 constexpr std::uint32_t kShareWrite = 0x2;
+constexpr std::uint32_t kErrorInvalidFunction = 1;
 constexpr std::uint32_t kErrorFileNotFound = 2;
 constexpr std::uint32_t kErrorAccessDenied = 5;
 constexpr std::uint32_t kErrorSharingViolation = 32;
+constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
 
 struct DeviceSet : emulated::detail::Object {
@@ -281,10 +283,20 @@ bool deviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t 
   if (request.validHandle && driverServes && bytesReturned != nullptr && in != nullptr &&
       out != nullptr) {
     const EzrToolsRegisters registers = {&m, readMachineMsr, readMachinePciConfig};
-    if (ezrToolsAnswer(code, inSize, outSize, system, &registers) == EZR_TOOLS_ANSWERED) {
-      answered = outSize;
-      accepted = true;
+    switch (ezrToolsAnswer(code, inSize, outSize, system, &registers)) {
+      case EZR_TOOLS_ANSWERED:
+        answered = outSize;
+        accepted = true;
+        break;
+      case EZR_TOOLS_INVALID_PARAMETER:
+        request.error = kErrorInvalidParameter;
+        break;
+      case EZR_TOOLS_INVALID_REQUEST:
+        request.error = kErrorInvalidFunction;
+        break;
     }
+  } else if (!request.validHandle) {
+    request.error = kErrorInvalidHandle;
   }
   if (accepted) std::memcpy(out, system, outSize);
   if (bytesReturned != nullptr) *bytesReturned = answered;

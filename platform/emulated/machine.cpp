@@ -79,6 +79,7 @@ void Machine::reset() {
   capturedOut.clear();
   echoOut = true;
   scriptedIn.clear();
+  console.clear();
   messageBoxes.clear();
   onMessageBox = nullptr;
   onExit = nullptr;
@@ -93,6 +94,10 @@ void Machine::reset() {
 
   clockMode = ClockMode::real;
   onVirtualAdvance = nullptr;
+  {
+    std::lock_guard lock(impl_->logMutex);
+    waits.clear();
+  }
   logLimit = 0;
   {
     std::lock_guard lock(impl_->clockMutex);

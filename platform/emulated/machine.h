@@ -59,6 +59,10 @@ struct DriverRequest {
   bool accepted = false;
   platform::Handle device = platform::kNoHandle;  // the handle it came on
   bool validHandle = false;                       // an open device handle
+  // A refused request's error, as the system gives it: 1 for a code the driver
+  // does not serve, 87 for lengths or a read size it does not take, 6 for no
+  // open device handle; 0 when answered (and where no rule of these says).
+  std::uint32_t error = 0;
 };
 
 // One registry call with the arguments it was given and what it answered.
@@ -105,12 +109,31 @@ enum class FailPoint {
   threadCreation,   // createSuspendedThread gives no handle
   interfaceDetail,  // the detail query with a buffer fails (the size query still answers)
   allocation,       // allocateMemory gives nullptr
+  threadResume,     // resumeThread fails (0xFFFFFFFF): the thread stays suspended
+};
+
+// One waitForObject call with its arguments and its outcome.
+struct WaitCall {
+  platform::Handle object = platform::kNoHandle;
+  std::uint32_t limitMs = 0;
+  std::uint32_t result = 0;
+};
+
+// One event on the standard streams, in the order they came: a printOut's
+// text, or a readInChar and the character it gave (-1 at end of input).
+struct ConsoleEvent {
+  enum class Kind { output, read };
+  Kind kind = Kind::output;
+  std::string text;  // output
+  int read = 0;      // read
 };
 
 struct MessageBoxRecord {
   std::string text;
   std::string caption;
   std::uint32_t style;
+  // What was open while the box showed: handles by kind (HandleKind's order).
+  std::array<std::uint64_t, kHandleKindCount> openWhileShown{};
 };
 
 // Orders registry key paths without regard to ASCII case, as the registry does.
@@ -176,6 +199,7 @@ class Machine {
   std::string capturedOut;  // everything printOut wrote: the standard output
   bool echoOut = true;      // also write it to the real standard output (never to standard error)
   std::string scriptedIn;   // the standard input: readInChar consumes it; -1 when empty
+  std::vector<ConsoleEvent> console;  // output and reads in one order
   std::vector<MessageBoxRecord> messageBoxes;
   std::function<void(const MessageBoxRecord&)> onMessageBox;  // optional observer
   // Called by exitProcess first, with the status. Then the process ends, or
@@ -204,6 +228,8 @@ class Machine {
   void advance(std::uint64_t ms);     // moves the clock on (in real mode too, as an offset)
   // Called after every advance of the virtual clock, with the new time.
   std::function<void(std::uint64_t nowMs)> onVirtualAdvance;
+  // Every wait in order (events and threads), from any thread.
+  std::vector<WaitCall> waits;
 
   // ---- Record logs (driverRequests, pauses and the machine's other records)
   // 0 keeps every record, as tests need. Otherwise each log keeps at least the

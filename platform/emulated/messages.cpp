@@ -26,6 +26,7 @@ constexpr MessageText kTexts[] = {
     {122, "The data area passed to a system call is too small.\r\n"},
     {126, "The specified module could not be found.\r\n"},
     {127, "The specified procedure could not be found.\r\n"},
+    {193, "%1 is not a valid Win32 application.\r\n"},
     {234, "More data is available.\r\n"},
     {258, "The wait operation timed out.\r\n"},
     {259, "No more data is available.\r\n"},
@@ -58,6 +59,9 @@ std::uint32_t findText(std::uint32_t code, std::uint32_t languageId, char** text
   if (!knownLanguage(languageId)) return 0;
   for (const MessageText& entry : kTexts) {
     if (entry.code != code) continue;
+    // The flags are fixed, without "ignore inserts", and no arguments are
+    // given: a text with an insert cannot be formatted (87 on Windows).
+    if (std::strchr(entry.text, '%') != nullptr) return 0;
     const std::size_t length = std::strlen(entry.text);
     char* copy = static_cast<char*>(std::malloc(length + 1));
     if (copy == nullptr) return 0;

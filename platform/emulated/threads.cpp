@@ -173,6 +173,7 @@ std::uint32_t setThreadAffinityMask(Handle thread, std::uint32_t mask) {
 std::uint32_t resumeThread(Handle thread) {
   auto object = emulated::detail::find<ThreadObject>(thread, emulated::HandleKind::thread);
   if (!object) return 0xFFFFFFFF;
+  if (emulated::machine().fails(emulated::FailPoint::threadResume)) return 0xFFFFFFFF;
   ThreadShared& shared = *object->shared;
   std::lock_guard lock(shared.mutex);
   const std::uint32_t previous = shared.suspendCount;
@@ -212,7 +213,9 @@ bool setEvent(Handle event) {
   return true;
 }
 
-std::uint32_t waitForObject(Handle object, std::uint32_t limitMs) {
+namespace {
+
+std::uint32_t waitOnce(Handle object, std::uint32_t limitMs) {
   emulated::detail::HandleEntry entry;
   if (!emulated::detail::lookupHandle(object, &entry)) return kWaitFailed;
   if (entry.kind != emulated::HandleKind::event && entry.kind != emulated::HandleKind::thread)
@@ -227,6 +230,16 @@ std::uint32_t waitForObject(Handle object, std::uint32_t limitMs) {
   emulated::Machine& m = emulated::machine();
   if (m.clockMode == emulated::ClockMode::virtualTime) m.advance(limitMs);
   return kWaitTimeout;
+}
+
+}  // namespace
+
+std::uint32_t waitForObject(Handle object, std::uint32_t limitMs) {
+  const std::uint32_t result = waitOnce(object, limitMs);
+  emulated::Machine& m = emulated::machine();
+  std::lock_guard lock(m.impl().logMutex);
+  emulated::detail::appendRecord(m.waits, emulated::WaitCall{object, limitMs, result});
+  return result;
 }
 
 bool closeHandle(Handle handle) {

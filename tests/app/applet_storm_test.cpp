@@ -74,6 +74,8 @@ void dropMachineLogs() {
   std::vector<emulated::DeviceOpenCall>().swap(m.deviceOpens);
   std::vector<emulated::RegistryCall>().swap(m.registryCalls);
   std::vector<emulated::MessageTextCall>().swap(m.messageTextCalls);
+  std::vector<emulated::WaitCall>().swap(m.waits);
+  std::vector<emulated::ConsoleEvent>().swap(m.console);
   m.forgetReleases();
 }
 

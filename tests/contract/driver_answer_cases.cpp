@@ -185,8 +185,14 @@ TEST_P(DriverAnswer, IsTheContractsAnswer) {
 
   const bool answered = platform::deviceIoControl(device, c.code, input.data(), c.inLength,
                                                   output.data(), c.outLength, &returned);
+  const std::uint32_t error = driver_contract::lastRequestError();
 
   EXPECT_EQ(answered, c.answered);
+  // A code the driver does not serve is an invalid function (1); one it
+  // serves, with lengths or a size it does not take, an invalid parameter (87).
+  if (!c.answered) {
+    EXPECT_EQ(error, c.code == kMsr || c.code == kPci ? 87u : 1u);
+  }
   EXPECT_EQ(input, sent) << "the input buffer is the caller's: only the system's copy changes";
   if (c.answered) {
     EXPECT_EQ(returned, c.outLength);

@@ -3,6 +3,7 @@
 // suite provides these hooks.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace driver_contract {
@@ -17,5 +18,9 @@ void tearDown();
 
 // The profile the cases' expectations come from.
 std::string casesProfilePath();
+
+// The error of the request just refused, as the system gives it to the
+// caller; asked right after the request.
+std::uint32_t lastRequestError();
 
 }  // namespace driver_contract

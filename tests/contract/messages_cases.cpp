@@ -38,6 +38,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SystemMessagesContract,
                                            MessageCase{"rpcNeutral", 1722, 0, "RPC server"},
                                            MessageCase{"rpcEnglishUs", 1722, 0x409, "RPC server"},
                                            MessageCase{"accessDenied", 5, 0x400, "denied"},
+                                           // Its text has an insert ("%1"): with the
+                                           // fixed flags and no arguments, no text.
+                                           MessageCase{"textWithInsert", 193, 0x400, nullptr},
                                            MessageCase{"unknownCode", 0x2FFFFFFF, 0x400, nullptr},
                                            MessageCase{"notACode", 0xDEADBEEF, 0x400, nullptr}),
                          CaseName());

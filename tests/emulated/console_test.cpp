@@ -1,3 +1,4 @@
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -41,6 +42,44 @@ TEST_F(ConsoleTest, MessageBoxesAreLoggedAndObserved) {
   EXPECT_EQ(m.messageBoxes[0].caption, "EZR LCD Keyboard Applet");
   EXPECT_EQ(m.messageBoxes[0].style, 0x10u);
   EXPECT_EQ(seen, "EZR LCD Keyboard Applet|No driver");
+}
+
+// Output and reads in the order they happened, reads at the end of the
+// input too.
+TEST_F(ConsoleTest, OutputAndReadsKeepOneOrder) {
+  m.scriptedIn = "x";
+  platform::printOut("first %d\n", 1);
+  EXPECT_EQ(platform::readInChar(), 'x');
+  platform::printOut("second\n");
+  platform::printOut("third\n");
+  EXPECT_EQ(platform::readInChar(), -1);
+
+  using Kind = emulated::ConsoleEvent::Kind;
+  ASSERT_EQ(m.console.size(), 5u);
+  const Kind kinds[] = {Kind::output, Kind::read, Kind::output, Kind::output, Kind::read};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(m.console[i].kind, kinds[i]) << i;
+  EXPECT_EQ(m.console[0].text, "first 1\n");
+  EXPECT_EQ(m.console[1].read, 'x');
+  EXPECT_EQ(m.console[2].text, "second\n");
+  EXPECT_EQ(m.console[3].text, "third\n");
+  EXPECT_EQ(m.console[4].read, -1);
+}
+
+// What is open while a box shows: the handles of each kind at that moment.
+TEST_F(ConsoleTest, ABoxRecordsWhatIsOpenWhileItShows) {
+  const platform::Handle event = platform::createManualResetEvent();
+  const platform::Handle set = platform::setupDiGetClassDevs(kToolsInterfaceClass, 0x12);
+  platform::setupDiDestroyDeviceInfoList(set);
+  platform::messageBox("one", "caption", 0);
+  platform::closeHandle(event);
+  platform::messageBox("two", "caption", 0);
+
+  ASSERT_EQ(m.messageBoxes.size(), 2u);
+  std::array<std::uint64_t, emulated::kHandleKindCount> first{};
+  first[static_cast<std::size_t>(emulated::HandleKind::event)] = 1;
+  EXPECT_EQ(m.messageBoxes[0].openWhileShown, first);
+  EXPECT_EQ(m.messageBoxes[1].openWhileShown,
+            (std::array<std::uint64_t, emulated::kHandleKindCount>{}));
 }
 
 TEST_F(ConsoleTest, ExitProcessFlushesStandardOutputAndEndsWithItsStatus) {
@@ -87,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "An attempt was made to perform an initialization operation when "
                                   "initialization has already been completed.\r\n"},
                       MessageCase{1722, "The RPC server is unavailable.\r\n"},
-                      MessageCase{0xDEADBEEF, nullptr}, MessageCase{12345, nullptr}));
+                      // A text with an insert, asked without "ignore inserts": none.
+                      MessageCase{193, nullptr}, MessageCase{0xDEADBEEF, nullptr},
+                      MessageCase{12345, nullptr}));
 
 TEST_F(ConsoleTest, MessageTextsAreCounted) {
   char* a = nullptr;

@@ -274,6 +274,7 @@ TEST_P(RefusedRequestTest, FailsLeavesTheOutputAndIsLogged) {
   EXPECT_EQ(m.driverRequests[0].inSize, c.inSize);
   EXPECT_EQ(m.driverRequests[0].outSize, c.outSize);
   EXPECT_EQ(m.driverRequests[0].inBytes.size(), c.inSize);
+  EXPECT_EQ(m.driverRequests[0].error, c.code == kReadMsr || c.code == kReadPci ? 87u : 1u);
   platform::closeHandle(device);
 }
 
@@ -303,6 +304,7 @@ TEST_F(DevicesTest, RequestsOnBadHandlesFailAndAreLogged) {
     EXPECT_FALSE(m.driverRequests.back().validHandle);
     EXPECT_FALSE(m.driverRequests.back().accepted);
     EXPECT_EQ(m.driverRequests.back().device, bad);
+    EXPECT_EQ(m.driverRequests.back().error, 6u) << "invalid handle";
   }
   EXPECT_EQ(m.driverRequests.size(), 4u);
   platform::setupDiDestroyDeviceInfoList(set);

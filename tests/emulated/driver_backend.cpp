@@ -18,4 +18,9 @@ void tearDown() { emulated::machine().reset(); }
 
 std::string casesProfilePath() { return EZR_DRIVER_CASES_PROFILE; }
 
+std::uint32_t lastRequestError() {
+  const auto& requests = emulated::machine().driverRequests;
+  return requests.empty() ? 0 : requests.back().error;
+}
+
 }  // namespace driver_contract

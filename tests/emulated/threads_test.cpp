@@ -63,6 +63,41 @@ TEST_F(ThreadsTest, SuspendedUntilResumed) {
   EXPECT_EQ(platform::resumeThread(thread), 0xFFFFFFFFu);
 }
 
+// A resume made to fail leaves the thread suspended: it never runs, and a
+// later resume that succeeds starts it.
+TEST_F(ThreadsTest, AResumeMadeToFailLeavesTheThreadSuspended) {
+  Probe probe;
+  const platform::Handle thread = platform::createSuspendedThread(probeRoutine, &probe);
+  ASSERT_NE(thread, 0u);
+  m.failing.insert(emulated::FailPoint::threadResume);
+  EXPECT_EQ(platform::resumeThread(thread), 0xFFFFFFFFu);
+  EXPECT_EQ(platform::waitForObject(thread, 20), platform::kWaitTimeout);
+  EXPECT_EQ(probe.runs, 0);
+  m.failing.clear();
+  EXPECT_EQ(platform::resumeThread(thread), 1u) << "still suspended once";
+  EXPECT_EQ(platform::waitForObject(thread, platform::kInfinite), platform::kWaitObject0);
+  EXPECT_EQ(probe.runs, 1);
+  EXPECT_TRUE(platform::closeHandle(thread));
+}
+
+// Every wait with the limit it was given and what it answered.
+TEST_F(ThreadsTest, WaitsAreRecorded) {
+  const platform::Handle event = platform::createManualResetEvent();
+  platform::waitForObject(event, 7);
+  platform::setEvent(event);
+  platform::waitForObject(event, platform::kInfinite);
+  platform::waitForObject(0, 3);
+  platform::closeHandle(event);
+  ASSERT_EQ(m.waits.size(), 3u);
+  EXPECT_EQ(m.waits[0].object, event);
+  EXPECT_EQ(m.waits[0].limitMs, 7u);
+  EXPECT_EQ(m.waits[0].result, platform::kWaitTimeout);
+  EXPECT_EQ(m.waits[1].limitMs, platform::kInfinite);
+  EXPECT_EQ(m.waits[1].result, platform::kWaitObject0);
+  EXPECT_EQ(m.waits[2].object, 0u);
+  EXPECT_EQ(m.waits[2].result, platform::kWaitFailed);
+}
+
 TEST_F(ThreadsTest, MainThreadRunsOnTheLowestProcessorOfTheProcessMask) {
   m.setProcessorCount(4);
   m.setCpuid(3, 1, {0x333, 0, 0, 0});

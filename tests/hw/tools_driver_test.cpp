@@ -56,6 +56,23 @@ TEST_F(ToolsDriverTest, AsksForPresentInterfacesAndOpensSharedForReadingAndWriti
   EXPECT_EQ(open.flags, 0u);
 }
 
+// The driver's interface class written out here, every field, not taken from
+// the header the program, the emulated machine and the test driver share.
+TEST_F(ToolsDriverTest, AsksForTheInterfaceClassWrittenOut) {
+  ToolsDriver driver;
+  ASSERT_EQ(machine().deviceSetCalls.size(), 1u);
+  const platform::Guid& asked = machine().deviceSetCalls[0].interfaceClass;
+  EXPECT_EQ(asked.data1, 0x1232175Bu);
+  EXPECT_EQ(asked.data2, 0x1C34u);
+  EXPECT_EQ(asked.data3, 0x41FDu);
+  const std::vector<std::uint8_t> data4(asked.data4, asked.data4 + 8);
+  EXPECT_EQ(data4, (std::vector<std::uint8_t>{0xB1, 0x01, 0x34, 0x2D, 0x47, 0xB8, 0x28, 0xAC}));
+  // The path that ends in the class, as the system spells it.
+  ASSERT_EQ(machine().deviceOpens.size(), 1u);
+  EXPECT_EQ(machine().deviceOpens[0].path,
+            "\\\\?\\root#ezrtools#0000#{1232175b-1c34-41fd-b101-342d47b828ac}");
+}
+
 // A device that was removed leaves its interface registered, listed before
 // the present one; only present devices are to be considered.
 TEST_F(ToolsDriverTest, PassesOverAnInterfaceWhoseDeviceIsGone) {

@@ -103,4 +103,58 @@ TEST_F(ErrorReporterTest, CodeWithoutSystemTextShowsTheFallback) {
   EXPECT_EQ(outcome.atExit, "1024 | ");
 }
 
+// The console as one sequence: "out:" for each output, "read:" and the
+// character for each read.
+std::string consoleOrder() {
+  std::string order;
+  for (const emulated::ConsoleEvent& event : emulated::machine().console) {
+    if (event.kind == emulated::ConsoleEvent::Kind::output)
+      order += "out:" + event.text + "|";
+    else
+      order += "read:" + std::to_string(event.read) + "|";
+  }
+  return order;
+}
+
+// The prompt is what the user sees while the program waits: the last output
+// before the one read, and nothing comes after the read.
+TEST_F(ErrorReporterTest, ThePromptIsTheLastOutputBeforeTheRead) {
+  const std::string text = systemText(1722);
+  ASSERT_FALSE(text.empty());
+
+  const ChildOutcome outcome = runInChild(
+      [] {
+        emulated::machine().echoOut = false;
+        emulated::machine().scriptedIn = "\n";
+        reportLcdFailure(1722, "kxLcdInit");
+      },
+      consoleOrder);
+
+  EXPECT_EQ(outcome.exitStatus, 1);
+  EXPECT_EQ(outcome.atExit, "out:kxLcdInit: error 0x000006ba occurred:\n" + text +
+                                "\n|out:press enter to exit\n|read:10|");
+}
+
+// A system text with an insert (193 has "%1") cannot be formatted with the
+// report's fixed flags and no arguments: the call fails and the report
+// carries no text of the system's, never the insert itself.
+TEST_F(ErrorReporterTest, ACodeWhoseTextHasAnInsertShowsNoSystemText) {
+  constexpr std::uint32_t kBadExeFormat = 193;
+  ASSERT_TRUE(systemText(kBadExeFormat).empty());
+  emulated::machine().messageTextCalls.clear();
+
+  const ChildOutcome outcome = runInChild(
+      [&] {
+        emulated::machine().echoOut = true;
+        emulated::machine().scriptedIn = "\n";
+        reportLcdFailure(kBadExeFormat, "kxLcdOpen");
+      },
+      languagesAndInputLeft);
+
+  EXPECT_EQ(outcome.exitStatus, 1);
+  EXPECT_EQ(outcome.out, std::string("kxLcdOpen: error 0x000000c1 occurred:\n") + kNoSystemText +
+                             "\npress enter to exit\n");
+  EXPECT_EQ(outcome.atExit, "1024 | ");
+}
+
 }  // namespace

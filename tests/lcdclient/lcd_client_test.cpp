@@ -205,6 +205,62 @@ TEST_F(LcdClientTest, ValueOfExactlyTheBufferSizeWithItsNulLoads) {
   EXPECT_EQ(std::strlen(lcdClientState.serverPath), 259u);
 }
 
+// The server path at the buffer's bound: a path of `length` characters,
+// stored with or without its NUL.
+struct PathBound {
+  const char* name;
+  std::size_t length;
+  bool withNul;
+  bool loads;  // else 1722
+};
+
+void PrintTo(const PathBound& bound, std::ostream* out) { *out << bound.name; }
+
+class PathBoundTest : public LcdClientTest, public ::testing::WithParamInterface<PathBound> {};
+
+TEST_P(PathBoundTest, LoadsExactlyThePathsThatFitTheBuffer) {
+  const PathBound& bound = GetParam();
+  const std::string path = paddedProbePath(bound.length);
+  registerRaw(bound.withNul ? path + '\0' : path);
+  // What an earlier, longer path left in the buffer must not extend this one.
+  std::memset(lcdClientState.serverPath, 'x', sizeof lcdClientState.serverPath);
+
+  if (!bound.loads) {
+    EXPECT_EQ(kxLcdInit(), kLcdServerUnavailable);
+    EXPECT_EQ(modulesLoaded(), 0u);
+    return;
+  }
+  EXPECT_EQ(kxLcdInit(), 0u);
+  EXPECT_EQ(std::string(lcdClientState.serverPath), path);
+  EXPECT_EQ(modulesLoaded(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PathBoundTest,
+                         ::testing::Values(PathBound{"Path259WithNul", 259, true, true},
+                                           PathBound{"Path259WithoutNul", 259, false, true},
+                                           PathBound{"Path260WithNul", 260, true, false},
+                                           PathBound{"Path260WithoutNul", 260, false, false},
+                                           PathBound{"Path261WithNul", 261, true, false},
+                                           PathBound{"Path261WithoutNul", 261, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The key written out here, not taken from the header the program and every
+// stand-in share: a manager registered under it is found, and the registry is
+// asked for it with options 0 and read rights only.
+TEST_F(LcdClientTest, FindsAManagerRegisteredUnderTheKeyWrittenOut) {
+  constexpr const char* kKeyWrittenOut =
+      "SOFTWARE\\Classes\\CLSID\\{FE750200-B72E-11d9-829B-0050DA1A72D3}\\ServerBinary";
+  emulated::machine().setRegistryString(kKeyWrittenOut, LCD_PROBE_MODULE_PATH);
+
+  EXPECT_EQ(kxLcdInit(), 0u);
+  ASSERT_FALSE(emulated::machine().registryCalls.empty());
+  const emulated::RegistryCall& open = emulated::machine().registryCalls.front();
+  EXPECT_EQ(open.op, emulated::RegistryCall::Op::open);
+  EXPECT_EQ(open.subKey, kKeyWrittenOut);
+  EXPECT_EQ(open.options, 0u);
+  EXPECT_EQ(open.access, 0x20019u) << "KEY_READ";
+}
+
 TEST_F(LcdClientTest, ShorterValueWithoutNulEndsWhereTheValueEnds) {
   // What an earlier, longer path left in the buffer must not extend this one.
   std::memset(lcdClientState.serverPath, 'x', sizeof lcdClientState.serverPath);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <ostream>
@@ -10,6 +11,7 @@
 #include "northbridge/processor_set.h"
 #include "platform/emulated/machine.h"
 #include "tests/northbridge/emulated_processors.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -18,6 +20,9 @@ using nbtest::probeHandleCounts;
 using nbtest::processorModel;
 using nbtest::processorOfFamily;
 using nbtest::signatureOf;
+
+// What a child test hands its parent.
+std::string noteForParent;
 
 // ---- The family a probe reports -------------------------------------------
 
@@ -148,6 +153,18 @@ TEST(ProcessorFamily, EachCallMakesAndClosesOneThreadAndOneEventEventFirst) {
   }
 }
 
+// The probe is waited for without a limit, on its event, and then its thread.
+TEST(ProcessorFamily, WaitsForTheProbeWithoutALimit) {
+  emulated::Machine& machine = freshMachine(2);
+  EXPECT_EQ(processorFamily(2), 15);
+  ASSERT_EQ(machine.waits.size(), 2u);
+  EXPECT_EQ(machine.releases().at(0).handle, machine.waits[0].object) << "the event first";
+  EXPECT_EQ(machine.waits[0].limitMs, 0xFFFFFFFFu);
+  EXPECT_EQ(machine.waits[0].result, 0u);
+  EXPECT_EQ(machine.releases().at(1).handle, machine.waits[1].object) << "then the thread";
+  EXPECT_EQ(machine.waits[1].limitMs, 0xFFFFFFFFu);
+}
+
 // ---- runOnProcessor --------------------------------------------------------
 
 struct ProbeRecord {
@@ -250,6 +267,8 @@ TEST(RunOnProcessorWait, ProbeThatNeverSignalsTimesOutAndLeavesNothing) {
   EXPECT_EQ(result.runStatus, 0);
   EXPECT_EQ(result.waitResult, platform::kWaitTimeout);
   EXPECT_EQ(processorSet.lastWaitResult, platform::kWaitTimeout);
+  ASSERT_FALSE(emulated::machine().waits.empty());
+  EXPECT_EQ(emulated::machine().waits[0].limitMs, 20u) << "the caller's limit, for the event";
   EXPECT_EQ(record.runs, 1);  // the probe had finished by the time the call returned
   EXPECT_EQ(emulated::machine().openHandles(), 0u);
 
@@ -284,6 +303,7 @@ TEST_P(RunOnProcessorCreation, FailsWithoutWaitingAndLeavesNothing) {
 
   EXPECT_EQ(record.runs, 0);
   EXPECT_NE(result.waitResult, platform::kWaitObject0);
+  EXPECT_TRUE(machine.waits.empty()) << "a wait for a probe that never started";
   EXPECT_EQ(machine.opened(emulated::HandleKind::thread), GetParam().threadsMade);
   EXPECT_EQ(machine.openHandles(), 0u);
   EXPECT_EQ(processorFamily(2), 0) << "a family that could not be probed";
@@ -295,6 +315,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CreationFailure{"NoEvent", emulated::FailPoint::eventCreation, 0},
                       CreationFailure{"NoThread", emulated::FailPoint::threadCreation, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A thread that cannot be resumed never runs its probe: the run reports the
+// failure without waiting for a signal that cannot come, and closes both
+// handles. Run in a child: a wait for the probe would never end, and the
+// alarm makes that a failure instead of a hang.
+TEST(RunOnProcessorResume, AFailedResumeEndsTheRunWithoutAWait) {
+  freshMachine(2);
+  const ChildOutcome outcome = runInChild(
+      [] {
+        alarm(30);
+        emulated::Machine& machine = emulated::machine();
+        machine.failing.insert(emulated::FailPoint::threadResume);
+        ProcessorSet processorSet;
+        AffinityRunResult result;
+        ProbeRecord record;
+        processorSet.runOnProcessor(&RecordingProbe, &result, &record, 2, platform::kInfinite);
+        std::string kinds;
+        for (const emulated::HandleRelease& r : machine.releases())
+          kinds += std::string(emulated::handleKindName(r.kind)) + " ";
+        noteForParent = "runs " + std::to_string(record.runs) + ", wait result " +
+                        std::to_string(result.waitResult) + ", waits " +
+                        std::to_string(machine.waits.size()) + ", released " + kinds + "| family " +
+                        std::to_string(processorFamily(2)) + ", waits " +
+                        std::to_string(machine.waits.size()) + ", open " +
+                        std::to_string(machine.openHandles());
+      },
+      [] { return noteForParent; });
+  EXPECT_EQ(outcome.exitStatus, 0) << "ended by a signal: a wait for the probe that never ran";
+  EXPECT_EQ(outcome.atExit,
+            "runs 0, wait result 4294967295, waits 0, released event thread | family 0, waits 0, "
+            "open 0");
+}
 
 TEST(ProcessorSetConstruction, CountsTheSystemsProcessors) {
   freshMachine(6);

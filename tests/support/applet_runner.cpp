@@ -62,6 +62,7 @@ AppletRecord runAppletScenario(const AppletScenario& scenario) {
   std::uint64_t managerCalls = 0;
   bool backstopped = false;
   host.stopBeforeManagerCallWhen([&] {
+    if (scenario.beforeManagerCall) scenario.beforeManagerCall();
     if (scenario.untilMs != 0) return m.nowMs() >= scenario.untilMs;
     if (m.nowMs() >= kBackstopMs || ++managerCalls > kBackstopCalls) backstopped = true;
     return backstopped;

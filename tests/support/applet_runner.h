@@ -18,6 +18,8 @@ struct AppletScenario {
   // After the profile is loaded, before the applet starts.
   std::function<void(emulated::Machine&)> machineSetup;
   std::function<void(lcd_emulator::Control&)> emulatorSetup;
+  // Called before every LCD manager call the applet makes.
+  std::function<void()> beforeManagerCall;
   // Called for every accepted frame, before the stop conditions are checked.
   std::function<void(lcd_emulator::Control&, const lcd_emulator::FrameCapture&)> onFrame;
   // By the virtual clock.

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "lcdclient/client_state.h"
 #include "lcdclient/server_loader.h"
+#include "tests/windows/key_probe.h"
 #include "tests/windows/windows_path.h"
 
 namespace {
@@ -29,6 +31,28 @@ void writeServerKey(const std::string& value) {
                            static_cast<DWORD>(value.size() + 1)),
             ERROR_SUCCESS);
   RegCloseKey(key);
+}
+
+// The value's bytes as given, with or without a NUL of their own.
+void writeServerKeyBytes(const std::string& bytes, DWORD type) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kServerKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, nullptr, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                           static_cast<DWORD>(bytes.size())),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+// The emulator's path made `length` characters long with "." folders after
+// the drive, which the loader folds away.
+std::string paddedEmulatorPath(std::size_t length) {
+  const std::string path = windowsPath(EZR_LCD_EMULATOR_DLL);
+  std::string padding;
+  while (path.size() + padding.size() + 2 <= length) padding += ".\\";
+  if (path.size() + padding.size() < length) padding += "\\";
+  return path.substr(0, 3) + padding + path.substr(3);
 }
 
 std::string readFile(const std::string& path) {
@@ -120,6 +144,56 @@ TEST_F(LcdClientOnWindows, InitAfterDeInitLoadsTheServerAgain) {
   lcd_abi::LcdConnectRecord connect{"EZR platform test", 1, 1, 0, 0, -1};
   EXPECT_EQ(kxLcdConnect(&connect), 0u);
   EXPECT_EQ(kxLcdDisconnect(connect.connection), 0u);
+}
+
+// The server path at the buffer's bound, as the system stores and reads
+// it: a path of `length` characters with or without its NUL. The type is not
+// looked at; as a string the system may end the text itself where there is
+// room, as raw bytes it hands back exactly what was stored.
+TEST_F(LcdClientOnWindows, AServerPathLoadsExactlyWhenItFitsTheBuffer) {
+  if (windowsPath(EZR_LCD_EMULATOR_DLL).size() > 259)
+    GTEST_SKIP() << "the build's own path is longer than the buffer";
+  const struct {
+    std::size_t length;
+    bool withNul;
+    bool loads;
+  } cases[] = {{259, true, true},   {259, false, true}, {260, true, false},
+               {260, false, false}, {261, true, false}, {261, false, false}};
+  for (const DWORD type : {static_cast<DWORD>(REG_SZ), static_cast<DWORD>(REG_BINARY)}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.length) + (c.withNul ? " with its NUL" : " without a NUL") +
+                   (type == REG_SZ ? ", a string" : ", raw bytes"));
+      const std::string path = paddedEmulatorPath(c.length);
+      ASSERT_EQ(path.size(), c.length);
+      writeServerKeyBytes(c.withNul ? path + '\0' : path, type);
+      if (c.loads) {
+        EXPECT_EQ(kxLcdInit(), 0u);
+        EXPECT_EQ(std::string(lcdClientState.serverPath), path);
+        EXPECT_EQ(kxLcdDeInit(), 0u);
+      } else {
+        EXPECT_EQ(kxLcdInit(), kLcdServerUnavailable);
+      }
+    }
+  }
+}
+
+// The key the client opens refuses a write: a standard user may only read
+// under HKEY_LOCAL_MACHINE, and Wine, which grants more, still holds a handle
+// to the rights it was opened with. The manager it loads sees the handle.
+TEST_F(LcdClientOnWindows, TheKeyItHoldsWhileLoadingTheManagerRefusesAWrite) {
+  const std::string probe = windowsPath(EZR_KEY_PROBE_DLL);
+  writeServerKey(probe);
+  ASSERT_EQ(kxLcdInit(), 0u);
+  const HMODULE module = GetModuleHandleA(probe.c_str());
+  ASSERT_NE(module, nullptr) << "the probe is not the loaded manager";
+  // Through void(*)(), the type a function pointer may pass as any other.
+  const auto resultOf = reinterpret_cast<KeyProbeResultFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module, kKeyProbeResultName)));
+  ASSERT_NE(resultOf, nullptr);
+  const KeyProbeResult& seen = *resultOf();
+  ASSERT_EQ(seen.keysFound, 1u) << "the client's key, open while the manager loads";
+  EXPECT_EQ(seen.grantedAccess, static_cast<std::uint32_t>(KEY_READ));
+  EXPECT_EQ(seen.writeResult, static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
 }
 
 }  // namespace

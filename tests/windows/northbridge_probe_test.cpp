@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <set>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "northbridge/family_probe.h"
 #include "northbridge/probe_thread_args.h"
 #include "northbridge/processor_set.h"
+#include "tests/windows/entry_patch.h"
 
 namespace {
 
@@ -267,6 +269,71 @@ TEST(RestrictedAffinity, ExcludedProcessorsRunNoProbe) {
     GTEST_SKIP() << "the process may run on every processor (mask 0x" << std::hex
                  << affinity.processMask << ")";
   }
+}
+
+// A thread that cannot be resumed: ResumeThread is made to fail (as for a
+// thread the system cannot start) and leave it suspended. The reading
+// answers 0 at once; it must not wait for a probe that never ran. Run on a
+// thread of its own, so that such a wait fails the test instead of hanging it.
+LONG resumeCalls = 0;
+
+std::set<DWORD> threadIds() {
+  std::set<DWORD> ids;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return ids;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
+  }
+  CloseHandle(snapshot);
+  return ids;
+}
+
+DWORD WINAPI failResume(HANDLE) {
+  InterlockedIncrement(&resumeCalls);
+  SetLastError(ERROR_ACCESS_DENIED);
+  return static_cast<DWORD>(-1);
+}
+
+DWORD WINAPI askFamily(void* answer) {
+  *static_cast<std::int32_t*>(answer) = processorFamily(1);
+  return 0;
+}
+
+TEST(ProbeResume, AFailedResumeEndsTheReadingWithoutAWait) {
+  std::int32_t family = -1;
+  DWORD waited = WAIT_FAILED;
+  {
+    const EntryPatch patch("kernel32.dll", "ResumeThread",
+                           reinterpret_cast<const void*>(&failResume));
+    ASSERT_TRUE(patch.installed());
+    const std::set<DWORD> before = threadIds();
+    DWORD askerId = 0;
+    const HANDLE asker = CreateThread(nullptr, 0, askFamily, &family, 0, &askerId);
+    ASSERT_NE(asker, nullptr);
+    waited = WaitForSingleObject(asker, 60000);
+    if (waited != WAIT_OBJECT_0) {
+      // The reading waits for ever: nothing can end it now but the process's end.
+      std::printf("[  FAILED  ] the reading still waits for its probe after 60 s\n");
+      std::fflush(stdout);
+      ExitProcess(1);
+    }
+    CloseHandle(asker);
+    // The probe thread that was never resumed stays suspended: it goes, so
+    // that the other tests count this process's threads as before.
+    for (const DWORD id : threadIds()) {
+      if (before.count(id) != 0 || id == askerId) continue;
+      const HANDLE left = OpenThread(THREAD_TERMINATE | SYNCHRONIZE, FALSE, id);
+      if (left == nullptr) continue;
+      TerminateThread(left, 0);
+      WaitForSingleObject(left, 10000);
+      CloseHandle(left);
+    }
+  }
+  EXPECT_EQ(waited, WAIT_OBJECT_0);
+  EXPECT_EQ(resumeCalls, 1) << "the probe thread's one resume";
+  EXPECT_EQ(family, 0);
 }
 
 }  // namespace

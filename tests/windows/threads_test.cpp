@@ -37,6 +37,22 @@ TEST(Events, AWaitThatTimesOutLastsItsLimit) {
   EXPECT_TRUE(platform::closeHandle(event));
 }
 
+void CALLBACK noteApc(ULONG_PTR ran) { *reinterpret_cast<bool*>(ran) = true; }
+
+// The probe's wait is not alertable: a call queued to the waiting thread
+// neither ends it nor runs inside it.
+TEST(Events, AWaitIsNotEndedByAQueuedCall) {
+  const platform::Handle event = platform::createManualResetEvent();
+  ASSERT_NE(event, platform::kNoHandle);
+  bool ran = false;
+  ASSERT_NE(QueueUserAPC(noteApc, GetCurrentThread(), reinterpret_cast<ULONG_PTR>(&ran)), 0u);
+  EXPECT_EQ(platform::waitForObject(event, 50), platform::kWaitTimeout);
+  EXPECT_FALSE(ran);
+  SleepEx(0, TRUE);  // the queued call runs here
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(platform::closeHandle(event));
+}
+
 TEST(Clock, PauseWaitsAtLeastItsTime) {
   const std::uint64_t before = platform::clockMs();
   platform::pause(200);

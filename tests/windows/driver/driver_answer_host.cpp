@@ -1,6 +1,8 @@
 // The test driver's side of the driver cases: the profile written to the
 // driver's Parameters in this Wine prefix, whose driver is up (the test runs
 // through driver_prefix.sh run).
+#include <windows.h>
+
 #include <string>
 
 #include "machine_profile/profile_reader.h"
@@ -24,5 +26,7 @@ void tearDown() {}
 
 // Unix files are on drive Z:.
 std::string casesProfilePath() { return "Z:" EZR_DRIVER_CASES_PROFILE; }
+
+std::uint32_t lastRequestError() { return GetLastError(); }
 
 }  // namespace driver_contract

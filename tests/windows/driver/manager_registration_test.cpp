@@ -44,6 +44,19 @@ TEST(LcdManagerRegistration, TheSetupProgramRegisteredTheEmulator) {
   EXPECT_EQ(clientServer(), kEmulator);
 }
 
+// The key written out here, not taken from the header the setup program and
+// the client share: the emulator is registered under it.
+TEST(LcdManagerRegistration, TheKeyWrittenOutNamesTheEmulator) {
+  char data[1024] = {};
+  DWORD size = sizeof data;
+  ASSERT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE,
+                         "SOFTWARE\\Classes\\CLSID\\{FE750200-B72E-11d9-829B-0050DA1A72D3}"
+                         "\\ServerBinary",
+                         nullptr, RRF_RT_REG_SZ, nullptr, data, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::string(data), kEmulator);
+}
+
 class LcdManagerRegistrationChanges : public testing::Test {
  protected:
   // The prefix's other tests need the emulator registered.

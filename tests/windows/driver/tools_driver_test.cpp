@@ -54,6 +54,29 @@ class ToolsDriverUnderWine : public testing::Test {
   }
 };
 
+// The interface class written out here, every field, not taken from the
+// header the client and the test driver share: the class the system lists
+// the driver under is this one, and its path ends in this text.
+TEST_F(ToolsDriverUnderWine, TheDriverIsListedUnderTheClassWrittenOut) {
+  const GUID writtenOut = {
+      0x1232175B, 0x1C34, 0x41FD, {0xB1, 0x01, 0x34, 0x2D, 0x47, 0xB8, 0x28, 0xAC}};
+  const HDEVINFO set =
+      SetupDiGetClassDevsA(&writtenOut, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  ASSERT_NE(set, INVALID_HANDLE_VALUE);
+  SP_DEVICE_INTERFACE_DATA data{};
+  data.cbSize = sizeof data;
+  const bool listed = SetupDiEnumDeviceInterfaces(set, nullptr, &writtenOut, 0, &data) != FALSE;
+  SetupDiDestroyDeviceInfoList(set);
+  ASSERT_TRUE(listed) << "no present interface of the class written out";
+  std::string path = toolsDevicePath();
+  for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ending = "#{1232175b-1c34-41fd-b101-342d47b828ac}";
+  ASSERT_GE(path.size(), ending.size());
+  EXPECT_EQ(path.substr(path.size() - ending.size()), ending);
+  ToolsDriver driver;
+  EXPECT_EQ(driver.isOpen, 1);
+}
+
 // The shared table of reads (tests/contract/driver_client_requests.h), on the
 // registers this prefix's driver serves (test.profile).
 TEST_F(ToolsDriverUnderWine, EachReadSendsTheRequestsBytesAndHandsBackTheAnswer) {
