@@ -34,12 +34,13 @@ wine_start_limit() {
 # never up: the session is started again, at most twice, saying so with
 # Wine's words from LOG. Only this is retried: a fault of the program never.
 driver_up() {
-  local arch=$1 wine_run=$2 prefix=$3 setup_exe=$4 log=$5 session evidence
+  local arch=$1 wine_run=$2 prefix=$3 setup_exe=$4 log=$5 session evidence started
   for session in 1 2 3; do
     end_wine_session "$prefix"
+    started=$SECONDS
     if "$wine_run" "$arch" "$prefix" "$setup_exe" wait-interface "$(wine_start_limit)" \
       </dev/null >>"$log" 2>&1; then
-      [ "$session" -eq 1 ] || echo "the driver came up in session $session of $prefix"
+      echo "the driver was up $((SECONDS - started)) s into session $session of $prefix"
       return 0
     fi
     evidence=$(tr -d '\r' <"$log" | grep -E 'Unhandled|page fault|failed to start|winedevice' |
