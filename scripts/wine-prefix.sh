@@ -190,7 +190,10 @@ case "${1:-}" in
     if [ $keep -eq 1 ]; then
       echo "prefixes kept: ${copies[*]}"
     else
-      for copy in "${copies[@]}"; do remove_prefix "$copy"; done
+      for copy in "${copies[@]}"; do
+        remove_prefix "$copy"
+        rmdir --ignore-fail-on-non-empty "$(dirname "$copy")" 2>/dev/null
+      done
     fi
     exit "$status"
     ;;

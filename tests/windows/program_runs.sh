@@ -86,6 +86,7 @@ drop_runs() {
     echo "the run's records kept in $dir"
   else
     rm -rf "$dir"
+    rmdir --ignore-fail-on-non-empty "$work" 2>/dev/null
   fi
 }
 
