@@ -119,7 +119,9 @@ case "${1:-}" in
     echo "template $prefix made in $(echo "$(date +%s.%N) - $started" | bc) s"
     ;;
   copy)
-    copy_links "$2" "$3"
+    [ -f "$2/.ezr-template" ] || { echo "FAIL: no template at $2"; exit 1; }
+    copy_links "$2" "$3" || { echo "FAIL: copying $2 to $3"; exit 1; }
+    echo "prefix $3 is a copy of $2"
     ;;
   in)
     shift
