@@ -23,7 +23,7 @@ end_wine_session() {
 # of about twice the cores, with room to spare (EZR_WINE_START_LIMIT for a
 # slower machine).
 wine_start_limit() {
-  echo "${EZR_WINE_START_LIMIT:-90}"
+  echo "${EZR_WINE_START_LIMIT:-120}"
 }
 
 # driver_up ARCH WINE_RUN PREFIX SETUP_EXE LOG: the test driver up in a new
