@@ -33,8 +33,16 @@ fail() {
   [ -n "$runner" ] && kill "$runner" 2>/dev/null
   end_wine_session "$run/wineprefix"
   [ ! -d "$run/wineprefix-nodriver" ] || end_wine_session "$run/wineprefix-nodriver"
-  [ "${EZR_KEEP_RUNS:-0}" = 1 ] || rm -rf "$work"
+  drop_runs
   exit 1
+}
+
+# The runs' files go, passed or failed (EZR_KEEP_RUNS=1 keeps them); the
+# prefixes are wine-prefix.sh's to remove.
+drop_runs() {
+  [ "${EZR_KEEP_RUNS:-0}" = 1 ] && return 0
+  rm -rf "$work"
+  find "$run" -maxdepth 1 -type f -delete
 }
 
 shown() { grep -c '^frame ' "$work/out"; }
@@ -155,5 +163,5 @@ status=$?
 [ "$status" -eq 2 ] && grep -q "a driver that cannot be opened is not made under Wine" "$work/unopenable.out" ||
   fail "a profile whose driver cannot be opened: status $status: $(cat "$work/unopenable.out")"
 
-rm -rf "$work"
+drop_runs
 echo "PASS [live view/$arch]"
