@@ -209,6 +209,7 @@ settled_driver_log() {
   for _ in $(seq 30); do
     wine_in "$EZR_DRIVER_SETUP" log "$(winpath "$dir/driver.log")" </dev/null \
       >>"$dir/setup.log" 2>&1 || fail "reading the driver's log failed"
+    [ -f "$dir/driver.log" ] || fail "no $dir/driver.log after reading the driver's log"
     current=$(tr -d '\r' <"$dir/driver.log" | tr '\n' '|')
     [[ "$current" == *"close|" && "$current" == "$previous" ]] && break
     previous=$current
