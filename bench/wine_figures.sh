@@ -54,8 +54,9 @@ fi
 
 if [ ! -f "$prefix.figures-ready" ]; then
   echo "== preparing the Wine prefix with the driver and the manager (once; log: $work/setup.out)"
-  tests/windows/driver/driver_prefix.sh setup "$arch" scripts/wine-run.sh "$prefix" "$manager" \
-    "$setup_exe" "$build/standins/driver/ezrtools.sys" "$profile" >"$work/setup.out" 2>&1 ||
+  { scripts/wine-prefix.sh make "$arch" scripts/wine-run.sh "$prefix-plain" &&
+    scripts/wine-prefix.sh make "$arch" scripts/wine-run.sh "$prefix" "$prefix-plain" "$setup_exe" \
+      "$manager" "$build/standins/driver/ezrtools.sys" "$profile"; } >"$work/setup.out" 2>&1 ||
     { cat "$work/setup.out" >&2; echo "preparing the prefix failed" >&2; exit 1; }
   touch "$prefix.figures-ready"
 fi

@@ -2,21 +2,23 @@
 # The shipped program under Wine on a virtual Tarvo, shown live: ./dev run
 # --windows runs this once the builds are done.
 #
-#   run-windows.sh ARCH PROFILE WINDOWS_BUILD VIEWER CHECKER WORK_DIR
+#   run-windows.sh ARCH PROFILE WINDOWS_BUILD VIEWER PROFILE_TOOL WORK_DIR
 #
 # ARCH x64 or x86; PROFILE a machine profile file; WINDOWS_BUILD the build
-# folder of the win64 or win32 preset; VIEWER lcd-wine-view; CHECKER
-# ezr-run-check, which reads the profile's driver; WORK_DIR keeps the
-# prefixes between runs. The program gets the profile's processor through
+# folder of the win64 or win32 preset; VIEWER lcd-wine-view; PROFILE_TOOL
+# ezr-profile, which reads the profile's driver; WORK_DIR keeps the
+# prefixes between runs (wine-prefix.sh makes them: a new prefix, and the
+# driver and no-driver ones made from it, which share its files). The program gets the profile's processor through
 # the CPUID trap (the kernel's cpuid_fault where there is one, else the copy
 # of the program with its CPUID instructions rewritten), the test driver
 # serves the profile's registers, and the LCD manager emulator DLL hands its
 # frames to the viewer and takes its presses. The viewer's q ends the
 # program and the prefix's Wine session.
 set -u
-arch=$1 profile=$2 build=$3 viewer=$4 checker=$5 work=$6
+arch=$1 profile=$2 build=$3 viewer=$4 profile_tool=$5 work=$6
 here=$(dirname "$0")
-. "$here/../tests/windows/wine_helpers.sh"
+. "$here/wine-env.sh"
+. "$here/wine-session.sh"
 wine_run=$here/wine-run.sh
 setup_exe=$build/standins/driver/ezrtools-setup.exe
 manager=$(ls "$build"/standins/lcd_manager/*.dll | head -n 1)
@@ -25,7 +27,7 @@ mkdir -p "$work"
 # The profile's driver, as the profile reader reads it: a machine without it
 # is a prefix of its own where the driver was never installed. One whose
 # driver is there but cannot be opened cannot be made under Wine.
-driver=$("$checker" --driver-state --profile-file "$profile" </dev/null) || exit 2
+driver=$("$profile_tool" --driver-state "$profile" </dev/null) || exit 2
 if [ "$driver" = unopenable ]; then
   echo "$(basename "$profile" .profile): a driver that cannot be opened is not made under Wine;" \
     "./dev run shows it" >&2
@@ -39,16 +41,16 @@ if [ "$driver" = absent ]; then
 fi
 
 # A new prefix takes a while once; later runs reuse it.
-if [ ! -f "$prefix.live-ready" ]; then
-  echo "== preparing the Wine prefix for the $arch program (once; log: $prefix.setup.log)" >&2
+if [ ! -f "$prefix/.ezr-template" ]; then
+  echo "== preparing the Wine prefix for the $arch program (once; log: $work/setup.out)" >&2
   started=$SECONDS
-  if ! "$here/../tests/windows/driver/driver_prefix.sh" setup "$arch" "$wine_run" "$prefix" \
-    "$manager" "$setup_exe" "${driver_files[@]}" >"$work/setup.out" 2>&1; then
+  if ! { "$here/wine-prefix.sh" make "$arch" "$wine_run" "$work/wineprefix-plain" &&
+    "$here/wine-prefix.sh" make "$arch" "$wine_run" "$prefix" "$work/wineprefix-plain" \
+      "$setup_exe" "$manager" "${driver_files[@]}"; } >"$work/setup.out" 2>&1; then
     cat "$work/setup.out" >&2
     echo "preparing the prefix failed" >&2
     exit 1
   fi
-  touch "$prefix.live-ready"
   echo "== the prefix was ready after $((SECONDS - started)) s; later runs reuse it" >&2
 fi
 
@@ -59,21 +61,22 @@ fi
 # nothing had been said.
 no_box="none here"
 if [ -n "${DISPLAY:-}" ]; then
-  if timeout 10 xdpyinfo >/dev/null 2>&1; then
+  if timeout "$(wine_start_limit)" xdpyinfo >/dev/null 2>&1; then
     export EZR_WINE_DISPLAY=$DISPLAY
   else
     no_box="DISPLAY $DISPLAY does not answer"
     echo "== $no_box: a refusal's message box will not show" >&2
   fi
 fi
-# The profile's registers, in a session of this run's own (the prefix's
-# set-up leaves one running, without the display); a new session starts the
-# driver again.
+# The profile's registers, in a session of this run's own, which begins with
+# this run's display and starts the driver again (wine-session.sh: within
+# the one start limit, and once more where Wine's driver host crashed).
 end_wine_session "$prefix"
 if [ "$driver" = present ]; then
-  if ! "$wine_run" "$arch" "$prefix" "$setup_exe" profile "$(winpath "$profile")" </dev/null \
-    >"$work/registers.log" 2>&1 ||
-    ! "$wine_run" "$arch" "$prefix" "$setup_exe" wait-interface 30 </dev/null >>"$work/registers.log" 2>&1; then
+  : >"$work/registers.log"
+  if ! driver_up "$arch" "$wine_run" "$prefix" "$setup_exe" "$work/registers.log" >&2 ||
+    ! "$wine_run" "$arch" "$prefix" "$setup_exe" profile "$(winpath "$profile")" </dev/null \
+      >>"$work/registers.log" 2>&1; then
     tr -d '\r' <"$work/registers.log" >&2
     echo "the driver did not take the profile's registers" >&2
     exit 1

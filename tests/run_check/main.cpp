@@ -6,7 +6,6 @@
 #include <limits>
 #include <string>
 
-#include "machine_profile/under_wine.h"
 #include "platform/emulated/profile.h"
 #include "tests/run_check/expected_ends.h"
 #include "tests/run_check/frame_comparison.h"
@@ -20,11 +19,8 @@ using namespace run_check;
 
 constexpr int kDiffer = 1;
 constexpr int kBadOption = 2;
-constexpr int kNotUnderWine = 5;
 
 constexpr const char* kUsage = R"(usage: ezr-run-check [options] RUN_DIR
-       ezr-run-check --under-wine --profile-file PATH
-       ezr-run-check --driver-state --profile-file PATH
 Runs the applet on the emulated machine of a profile with the given presses
 and compares what a run of the Windows program left in RUN_DIR with it: the
 exit status, the standard output, the message box, the LCD manager's calls
@@ -43,14 +39,9 @@ records are left in RUN_DIR/simulator/.
   --refusal driver|vendor|family  the run must also end as that refusal must
   --missing-manager       the run must also end as a start without an LCD
                           manager must
-  --under-wine            run nothing: exit 0 when a run under Wine (the CPUID
-                          trap and the test driver) can give the program the
-                          profile's machine, else 5 with the reason
-  --driver-state          run nothing: print the profile's driver, present,
-                          absent or unopenable (a live run picks its prefix by it)
 
 Exit status: 0 when the runs agree, 1 naming each record's first difference,
-2 for a bad option, profile or run folder, 5 as --under-wine says.
+2 for a bad option, profile or run folder.
 )";
 
 int fail(const std::string& message, int status = kBadOption) {
@@ -100,7 +91,7 @@ std::vector<lcd_emulator::RecordedFrame> distinct(
 int main(int argc, char** argv) {
   SimulatedRunSetup setup;
   std::string runDir;
-  bool underWine = false, driverState = false, box = false;
+  bool box = false;
   std::size_t firstFrames = 0;
   std::optional<Refusal> refusal;
   bool missingManager = false;
@@ -116,10 +107,6 @@ int main(int argc, char** argv) {
     if (arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (arg == "--under-wine") {
-      underWine = true;
-    } else if (arg == "--driver-state") {
-      driverState = true;
     } else if (arg == "--no-lcd-manager") {
       setup.lcdManager = false;
     } else if (arg == "--missing-manager") {
@@ -167,29 +154,6 @@ int main(int argc, char** argv) {
   }
   if (setup.profileFile.empty()) return fail("--profile-file is required (see --help)");
   std::string error;
-  if (underWine || driverState) {
-    machine_profile::ProfileDescription description;
-    if (!machine_profile::readProfileFile(setup.profileFile, &description, &error))
-      return fail(error);
-    if (driverState) {
-      switch (description.driver) {
-        case machine_profile::DriverState::present:
-          std::printf("present\n");
-          break;
-        case machine_profile::DriverState::absent:
-          std::printf("absent\n");
-          break;
-        case machine_profile::DriverState::unopenable:
-          std::printf("unopenable\n");
-          break;
-      }
-      return 0;
-    }
-    const std::string why = machine_profile::whyNotUnderWine(description);
-    if (why.empty()) return 0;
-    std::printf("%s\n", why.c_str());
-    return kNotUnderWine;
-  }
   if (runDir.empty()) return fail("no run folder given (see --help)");
 
   RunRecords theirs;

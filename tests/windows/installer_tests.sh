@@ -1,6 +1,6 @@
 #!/bin/bash
-# The installer under Wine, in a fresh prefix of its own that is removed when
-# every step passed:
+# The installer under Wine, in a new prefix of its own (a copy of the plain
+# template, scripts/wine-prefix.sh, which removes it after the run):
 #   silent install with the defaults: the files in the per-user folder, the
 #     Run value and the uninstall entry, and nothing else written;
 #   the installed program runs (no LCD manager: the console report, status 1);
@@ -19,7 +19,7 @@
 #     where the key is there (the silent installs above ran without it);
 #   all of it without a network where one can be taken away.
 #
-#   installer_tests.sh ARCH WINE_RUN WORK_DIR SETUP_EXE EARLIER_SETUP_EXE APPLET_EXE
+#   installer_tests.sh ARCH WINE_RUN WORK_DIR PREFIX SETUP_EXE EARLIER_SETUP_EXE APPLET_EXE
 #                      PROBE_EXE README WINDOW_TEXT_EXE DRIVER_SETUP_EXE
 # EARLIER_SETUP_EXE is an installer of the same files for an earlier version;
 # WINDOW_TEXT_EXE writes the texts of a window (driver/message_box_text.cpp);
@@ -29,13 +29,14 @@ set -u
 arch=$1
 wine_run=$2
 work=$3
-setup=$4
-earlier_setup=$5
-applet=$6
-probe=$7
-readme=$8
-window_text=$9
-driver_setup=${10}
+prefix=$4
+setup=$5
+earlier_setup=$6
+applet=$7
+probe=$8
+readme=$9
+window_text=${10}
+driver_setup=${11}
 
 # Nothing in the installer or the uninstaller may need a network: where the
 # system allows it, the whole run goes into a network namespace of its own,
@@ -56,11 +57,10 @@ network="no network"
 step=start
 fail() {
   echo "FAIL [installer/$arch, $step]: $*"
-  echo "prefix kept: $prefix"
+  [ "${EZR_KEEP_RUNS:-0}" = 1 ] && echo "records kept: $work" || rm -rf "$work"
   exit 1
 }
 
-prefix="$work/wineprefix"
 started=$(date +%s)
 rm -rf "$work"
 mkdir -p "$work"

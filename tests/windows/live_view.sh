@@ -8,30 +8,41 @@
 # prefix's session. A refusal's message box shows on the caller's display,
 # and where none answers the run says why it showed none.
 #
-#   live_view.sh ARCH WINDOWS_BUILD VIEWER CHECKER WORK_DIR
+#   live_view.sh ARCH WINDOWS_BUILD VIEWER CHECKER PROFILE_TOOL WORK_DIR RUN_DIR
+#
+# RUN_DIR is the run's own folder, where its prefixes, copies of the driver
+# and no-driver templates, are ready (wine-prefix.sh in).
 set -u
-arch=$1 build=$2 viewer=$3 checker=$4 work=$5
+arch=$1 build=$2 viewer=$3 checker=$4 profile_tool=$5 work=$6 run=$7
 here=$(dirname "$0")
 . "$here/wine_helpers.sh"
 profile=$(realpath "$here/../../platform/emulated/profiles/tarvo-mobile-rev6.profile")
 vendor=$(realpath "$here/../../platform/emulated/profiles/other-vendor.profile")
 
-for tool in "$viewer" "$checker"; do
+for tool in "$viewer" "$checker" "$profile_tool"; do
   [ -x "$tool" ] || { echo "FAIL [live view/$arch]: no $tool"; exit 1; }
 done
 
 rm -rf "$work"
 mkdir -p "$work/shown/frames"
-run=$work/run
 runner=
 fail() {
   echo "FAIL [live view/$arch]: $*"
   echo "--- the run's output ---"
-  cat "$work/out" 2>/dev/null
+  [ ! -f "$work/out" ] || cat "$work/out"
   [ -n "$runner" ] && kill "$runner" 2>/dev/null
   end_wine_session "$run/wineprefix"
   [ ! -d "$run/wineprefix-nodriver" ] || end_wine_session "$run/wineprefix-nodriver"
+  drop_runs
   exit 1
+}
+
+# The runs' files go, passed or failed (EZR_KEEP_RUNS=1 keeps them); the
+# prefixes are wine-prefix.sh's to remove.
+drop_runs() {
+  [ "${EZR_KEEP_RUNS:-0}" = 1 ] && return 0
+  rm -rf "$work"
+  find "$run" -maxdepth 1 -type f -delete
 }
 
 shown() { grep -c '^frame ' "$work/out"; }
@@ -69,7 +80,7 @@ paged() {
 # of all, while the prefix is new (its set-up leaves a session running).
 start_xvfb "$work/xvfb" || fail "no display for the refusal's box"
 DISPLAY=$display "$here/../../scripts/run-windows.sh" "$arch" "$vendor" "$build" "$viewer" \
-  "$checker" "$run" </dev/null >"$work/refusal.out" 2>&1 &
+  "$profile_tool" "$run" </dev/null >"$work/refusal.out" 2>&1 &
 runner=$!
 box=
 wait_for 'box=$(DISPLAY=$display xdotool search --onlyvisible --name . 2>/dev/null | head -n 1); [ -n "$box" ]' 1500 ||
@@ -88,7 +99,7 @@ grep -q "before any frame" <<<"$said" && fail "a refusal whose box showed says i
 echo "a refusal with a display shows its box there"
 
 mkfifo "$work/keys"
-"$here/../../scripts/run-windows.sh" "$arch" "$profile" "$build" "$viewer" "$checker" "$run" \
+"$here/../../scripts/run-windows.sh" "$arch" "$profile" "$build" "$viewer" "$profile_tool" "$run" \
   <"$work/keys" >"$work/out" 2>&1 &
 runner=$!
 exec 5>"$work/keys"
@@ -131,7 +142,7 @@ for row in "no display||none here|$vendor" \
   IFS='|' read -r how display why refused <<<"$row"
   # A run that is not refused shows frames until q, which never comes.
   env ${display:+DISPLAY=$display} timeout 300 "$here/../../scripts/run-windows.sh" "$arch" "$refused" \
-    "$build" "$viewer" "$checker" "$run" </dev/null >"$work/refusal.out" 2>&1
+    "$build" "$viewer" "$profile_tool" "$run" </dev/null >"$work/refusal.out" 2>&1
   status=$?
   said=$(tr -d '\r' <"$work/refusal.out")
   [ "$status" -ne 124 ] || fail "a refusal with $how: not refused, the run did not end by itself: $said"
@@ -147,10 +158,10 @@ echo "a refusal without a display that answers says why its box did not show; no
 # says so rather than show the machine with a driver that opens.
 { cat "$profile"; echo "driver unopenable"; } >"$work/unopenable.profile"
 "$here/../../scripts/run-windows.sh" "$arch" "$work/unopenable.profile" "$build" "$viewer" \
-  "$checker" "$run" </dev/null >"$work/unopenable.out" 2>&1
+  "$profile_tool" "$run" </dev/null >"$work/unopenable.out" 2>&1
 status=$?
 [ "$status" -eq 2 ] && grep -q "a driver that cannot be opened is not made under Wine" "$work/unopenable.out" ||
   fail "a profile whose driver cannot be opened: status $status: $(cat "$work/unopenable.out")"
 
-rm -rf "$work"
+drop_runs
 echo "PASS [live view/$arch]"

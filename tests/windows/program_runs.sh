@@ -1,15 +1,13 @@
 #!/bin/bash
 # Whole-program runs of the real applet under Wine, with our LCD manager
-# emulator, in the shared prefixes of driver/driver_prefix.sh.
+# emulator, each in a copy of a prepared prefix of its own
+# (scripts/wine-prefix.sh).
 #
-#   program_runs.sh CASE ARCH PREFIX WORK_DIR
-#
-# The programs and tools come from the environment (tests/windows/CMakeLists.txt
+# The programs and tools come from the environment (driver/CMakeLists.txt
 # sets them): EZR_WINE_RUN, EZR_APPLET, EZR_APPLET_REWRITTEN (its copy with the
 # CPUID sites rewritten), EZR_DRIVER_SETUP, EZR_BOX_HELPER, EZR_CPUID_TRAP,
-# EZR_RUN_CHECK (the checker, a host program), EZR_PROFILE_DIR,
-# EZR_TEST_PROFILE_DIR and EZR_DRIVER_TEST_PROFILE (the driver prefix's own
-# values, put back after a run).
+# EZR_RUN_CHECK (the checker) and EZR_PROFILE_TOOL (the profile's queries),
+# both host programs.
 #
 # Each run leaves its records in a folder (the exit status, the standard
 # output, the LCD manager emulator's calls and frames, the box, the driver's
@@ -18,41 +16,41 @@
 # refusals and the start without a manager to the end each must have (so that
 # a fault the simulator shares fails them too); this script only runs Wine,
 # the display and the keys.
+# One case of the table in driver/CMakeLists.txt:
 #
-# CASE:
-#   no-manager         no LCD manager registered; Enter is given once the
-#                      program waits for it
-#   refusal-driver     the processor of tarvo-nodriver in a prefix without the
-#                      driver
-#   refusal-vendor     the processor of other-vendor, driver installed (and
-#                      the driver's requests compared too)
-#   refusal-family     later-family
-#   *-box              (refusal-driver-box, ...) the same with a display
-#                      (Xvfb): the box is read back (its visible texts and
-#                      buttons, its icon) with the calls made while it shows,
-#                      a screenshot saved, and Return closes it
-#   parity-NofM        share N of M (every Mth, from the Nth) of the profiles:
-#                      every shipped profile Wine can represent, and the test
-#                      profiles in profiles/ (a two-processor machine whose
-#                      process may run on processor 2 only), each on a walk
-#                      around the ring and back
-#   parity-rewritten   the same for one profile, always on the rewritten copy:
-#                      where the kernel traps CPUID, this keeps the other way
-#                      tested too
-# The processor refusals and the parity runs give the program the profile's
-# processor through the CPUID trap, in one of two ways: where the kernel lists
-# cpuid_fault, it makes the shipped program's CPUID trap; elsewhere, or with
-# EZR_CPUID_WAY=rewritten, the program run is a copy whose CPUID instructions
-# alone are rewritten to int 0x77, which faults alike on any x86-64 kernel.
-# The driver refusal comes before the processor matters: it runs the shipped
-# program with no trap.
+#   program_runs.sh NAME HOW ARCH PREFIX WORK_DIR PROFILE [CHECKER OPTIONS...]
+#
+# HOW:
+#   no-manager      no LCD manager registered; Enter is given once the
+#                   program waits for it
+#   refusal         the program on the profile's machine, refused before any
+#                   frame (the driver's requests compared too)
+#   refusal-box     the same with a display (Xvfb): the box is read back (its
+#                   visible texts and buttons, its icon) with the calls made
+#                   while it shows, a screenshot saved, and Return closes it
+#   ring            a walk around the ring and back on the profile's machine
+#   ring-rewritten  the same, always on the rewritten copy: where the kernel
+#                   traps CPUID, this keeps the other way tested too
+# The checker holds the run to the simulator's run of PROFILE with the
+# CHECKER OPTIONS (for instance the end a refusal must have).
+# A profile whose machine Wine cannot give the program skips, saying why.
+# The program gets the profile's processor through the CPUID trap, in one of
+# two ways: where the kernel lists cpuid_fault, it makes the shipped
+# program's CPUID trap; elsewhere, or with EZR_CPUID_WAY=rewritten, the
+# program run is a copy whose CPUID instructions alone are rewritten to
+# int 0x77, which faults alike on any x86-64 kernel. A profile without the
+# driver is refused before the processor matters: it runs the shipped
+# program with no trap, in a prefix without the driver.
+# The run's records go when it ends (EZR_KEEP_RUNS=1 keeps them).
 # Wine's output only ever goes to files: its background processes would keep
 # a pipe open until the wineserver ends.
 set -u
 shopt -s nullglob
 unset EZR_WINEPREFIX
 
-case_name=$1 arch=$2 prefix=$3 work=$4
+case_name=$1 how=$2 arch=$3 prefix=$4 work=$5 profile=$6
+shift 6
+checker_options=("$@")
 
 dir="$work/$case_name"
 rm -rf "$dir"
@@ -63,49 +61,52 @@ applet_pid=
 
 . "$(dirname "$0")/wine_helpers.sh"
 
-registers_set=0
-driver_served=0
+for tool in "$EZR_RUN_CHECK" "$EZR_PROFILE_TOOL"; do
+  [ -x "$tool" ] || { echo "FAIL [$case_name/$arch]: no $tool"; exit 1; }
+done
+[ -f "$profile" ] || { echo "FAIL [$case_name/$arch]: no profile $profile"; exit 1; }
 
+# The prefix is this run's own copy (scripts/wine-prefix.sh in), which goes
+# after it: nothing needs putting back.
 cleanup() {
   [ -n "$applet_pid" ] && kill "$applet_pid" 2>/dev/null
   applet_pid=
   if [ -n "$xvfb_pid" ]; then
-    # A session outlives its display and would hand the next test of this
-    # prefix a desktop whose display is gone: it ends first, and the driver
-    # comes back in a session without a display.
+    # The session goes before its display.
     end_wine_session "$prefix"
-    unset EZR_WINE_DISPLAY
     kill "$xvfb_pid" 2>/dev/null
     xvfb_pid=
-    if [ "$driver_served" -eq 1 ]; then
-      driver_up "$dir/restore.log" || { echo "FAIL: the driver did not come back"; exit 1; }
-    fi
   fi
-  # The driver's tests in this prefix expect the values it was set up with.
-  if [ $registers_set -eq 1 ]; then
-    registers_set=0
-    wine_in "$EZR_DRIVER_SETUP" profile "$(winpath "$EZR_DRIVER_TEST_PROFILE")" </dev/null \
-      >>"$dir/restore.log" 2>&1 || { show "$dir/restore.log"; echo "FAIL: the driver's values were not put back"; exit 1; }
+}
+
+# A run's files, once its output has said what they hold, go (EZR_KEEP_RUNS=1
+# keeps them), whether it passed or not.
+drop_runs() {
+  if [ "${EZR_KEEP_RUNS:-0}" = 1 ]; then
+    echo "the run's records kept in $dir"
+  else
+    rm -rf "$dir"
+    rmdir --ignore-fail-on-non-empty "$work" 2>/dev/null
   fi
 }
 
 fail() {
   echo "FAIL [$case_name/$arch]: $*"
   cleanup
+  drop_runs
   exit 1
 }
 
 pass() {
   cleanup
-  # A passed run's files are of no further use (EZR_KEEP_RUNS=1 keeps them).
-  [ "${EZR_KEEP_RUNS:-0}" = 1 ] || rm -rf "$dir"
+  drop_runs
   echo "PASS [$case_name/$arch] in $(echo "$(date +%s.%N) - $started" | bc) s"
   exit 0
 }
 
 show() {
   echo "--- $1 ---"
-  [ -f "$1" ] && tr -d '\r' <"$1"
+  if [ -f "$1" ]; then tr -d '\r' <"$1"; else echo "(none)"; fi
 }
 
 wine_in() {
@@ -137,28 +138,9 @@ wine_on() {
     EZR_CPUID_PROFILE="$1" EZR_CPUID_WAY="$way" -- "$program"
 }
 
-# The driver up in a new session of the prefix (wait-interface starts the
-# session, so Wine's start-up messages land in LOG). Wine 8's driver host may
-# crash while it starts (its plug-and-play manager made on one thread while
-# our driver's root device is created on another), and then the driver is
-# never up: the session is started again, at most twice, saying so with
-# Wine's words from LOG. Only this is retried: a fault of the program never.
-driver_up() {
-  local log=$1 session evidence
-  for session in 1 2 3; do
-    end_wine_session "$prefix"
-    if wine_in "$EZR_DRIVER_SETUP" wait-interface 30 </dev/null >>"$log" 2>&1; then
-      [ "$session" -eq 1 ] || echo "the driver came up in session $session of $prefix"
-      return 0
-    fi
-    evidence=$(tr -d '\r' <"$log" | grep -E 'Unhandled|page fault|failed to start|winedevice' |
-      tail -n 4 | tr '\n' '|')
-    echo "the driver did not come up in session $session of $prefix;" \
-      "Wine's log: ${evidence:-no crash reported}"
-    [ "$session" -lt 3 ] && echo "starting the prefix's session again"
-  done
-  show "$log"
-  return 1
+# The driver up in a new session of the prefix (wine-session.sh).
+prefix_driver_up() {
+  driver_up "$arch" "$EZR_WINE_RUN" "$prefix" "$EZR_DRIVER_SETUP" "$1"
 }
 
 # ---- refusals ---------------------------------------------------------------
@@ -176,7 +158,7 @@ answer_box() {
   # A new session with a display takes long to start on a loaded machine:
   # the wait ends early only when the applet has ended. The box is the only
   # window this session shows.
-  for _ in $(seq 1200); do
+  for _ in $(seq $(($(wine_start_limit) * 10))); do
     DISPLAY=$display xdotool search --onlyvisible --name '.' >"$dir/windows.txt" 2>/dev/null
     window=$(head -n 1 "$dir/windows.txt")
     [ -n "$window" ] && break
@@ -186,7 +168,7 @@ answer_box() {
   [ -n "$window" ] || { show "$dir/stdout"; fail "no window shown"; }
   # Let it draw before reading and photographing it.
   sleep 1
-  wine_in "$EZR_BOX_HELPER" "class:#32770" "$(winpath "$dir/box.txt")" 60 </dev/null \
+  wine_in "$EZR_BOX_HELPER" "class:#32770" "$(winpath "$dir/box.txt")" "$(wine_start_limit)" </dev/null \
     >"$dir/helper.log" 2>&1 || { show "$dir/helper.log"; fail "the box could not be read"; }
   cp "$dir/calls.log" "$dir/box-calls.log" 2>/dev/null
   show "$dir/box.txt"
@@ -227,6 +209,7 @@ settled_driver_log() {
   for _ in $(seq 30); do
     wine_in "$EZR_DRIVER_SETUP" log "$(winpath "$dir/driver.log")" </dev/null \
       >>"$dir/setup.log" 2>&1 || fail "reading the driver's log failed"
+    [ -f "$dir/driver.log" ] || fail "no $dir/driver.log after reading the driver's log"
     current=$(tr -d '\r' <"$dir/driver.log" | tr '\n' '|')
     [[ "$current" == *"close|" && "$current" == "$previous" ]] && break
     previous=$current
@@ -236,16 +219,10 @@ settled_driver_log() {
 }
 
 run_refusal() {
-  local which=${case_name#refusal-} box=0 profile
-  [[ "$which" == *-box ]] && box=1
-  which=${which%-box}
-  case "$which" in
-    driver) profile=tarvo-nodriver ;;
-    vendor) profile=other-vendor ;;
-    family) profile=later-family ;;
-    *) echo "unknown case $case_name" >&2; exit 2 ;;
-  esac
-  profile="$EZR_PROFILE_DIR/$profile.profile"
+  local box=0 driver
+  [ "$how" = refusal-box ] && box=1
+  driver=$("$EZR_PROFILE_TOOL" --driver-state "$profile" </dev/null) ||
+    fail "the profile tool could not read $profile"
 
   # A session keeps the display (or none) it began with.
   end_wine_session "$prefix"
@@ -253,11 +230,9 @@ run_refusal() {
     start_display
     export EZR_WINE_DISPLAY=$display
   fi
-  if [ "$which" != driver ]; then
-    driver_served=1
+  if [ "$driver" = present ]; then
     # The new session starts the driver again.
-    driver_up "$dir/setup.log" || fail "the driver's interface is not present"
-    registers_set=1
+    prefix_driver_up "$dir/setup.log" || fail "the driver's interface is not present"
     wine_in "$EZR_DRIVER_SETUP" profile "$(winpath "$profile")" </dev/null >>"$dir/setup.log" 2>&1 ||
       { show "$dir/setup.log"; fail "the profile's registers could not be set"; }
   fi
@@ -270,7 +245,7 @@ run_refusal() {
   EZR_LCD_EMU_FRAMES=$(winpath "$dir/frames")
   # The driver refusal needs no processor: the shipped program, no trap.
   local start=(wine_on "$profile")
-  if [ "$which" = driver ]; then
+  if [ "$driver" != present ]; then
     start=(wine_in "$EZR_APPLET")
     # Nothing else starts this session: a short Wine program does, so that
     # the box does not race the start of the session's desktop on the display
@@ -297,105 +272,75 @@ run_refusal() {
   show "$dir/stdout"
   show "$dir/calls.log"
   echo "--- exit status $status ---"
-  # Identification stops at the vendor string: the driver's log says what
-  # reached it.
-  [ "$which" = vendor ] && settled_driver_log
-  # The checker also holds the run to the end each refusal must have.
-  local options=(--refusal "$which")
-  [ $box -eq 1 ] && options+=(--box)
-  check_run "$profile" "${options[@]}"
+  # The driver's log says what reached it before the refusal.
+  [ "$driver" = present ] && settled_driver_log
+  check_run "$profile" "${checker_options[@]}"
   pass
 }
 
 # ---- parity with the simulator ----------------------------------------------
 
-# parity_run NAME PROFILE: 0 when the real program's run is the simulator's
-# (the checker compares them), else 1 with the report.
-parity_run() {
-  local name=$1 profile=$2 out="$dir/$1" status
-  mkdir -p "$out/frames"
-  registers_set=1
-  wine_in "$EZR_DRIVER_SETUP" profile "$(winpath "$profile")" </dev/null >"$out/setup.log" 2>&1 ||
-    { show "$out/setup.log"; echo "the profile's registers could not be set"; return 1; }
-  # Both runs take the ring walk, round the screens and back (the LCD manager
-  # emulator's button scripts name it); the emulator ends the program after
-  # the walk's last frame, a refused program ends by itself.
-  EZR_LCD_EMU_WALK=ring EZR_LCD_EMU_FRAMES=$(winpath "$out/frames") \
-    EZR_LCD_EMU_LOG=$(winpath "$out/calls.log") EZR_WINE_TIMEOUT=60 \
-    wine_on "$profile" </dev/null >"$out/stdout" 2>&1
-  echo "$?" >"$out/status"
-
-  # The simulator's records are kept beside the real program's for a look.
-  "$EZR_RUN_CHECK" --profile-file "$profile" --walk ring "$out" </dev/null >"$out/check.log" 2>&1
-  status=$?
-  if [ "$status" -ne 0 ]; then
-    show "$out/check.log"
-    echo "$name: the run is not the simulator's (checker status $status); both runs' records kept in $out"
-    return 1
-  fi
-  echo "$name: $(tr -d '\r' <"$out/check.log")"
-  [ "${EZR_KEEP_RUNS:-0}" = 1 ] || rm -rf "$out"
-  return 0
-}
-
-# The profile of parity-rewritten: its L1 cache leaf faults, so the copy's
-# int 0x77 is both answered and handed on to the program's guard.
-cross_check_profile=cache-leaf-faults
-
+# The real program's ring walk against the simulator's (the checker compares
+# them).
 run_parity() {
-  [ -x "$EZR_RUN_CHECK" ] || fail "no checker at $EZR_RUN_CHECK"
-  local failed=0 profile name why
-  local profiles=("$EZR_PROFILE_DIR"/*.profile "$EZR_TEST_PROFILE_DIR"/*.profile)
-  local share=${case_name#parity-} i first every
-  if [ "$share" = rewritten ]; then
+  local why
+  # The profile tool knows what of a profile Wine cannot give the program.
+  why=$("$EZR_PROFILE_TOOL" --under-wine "$profile" </dev/null 2>&1)
+  case $? in
+    0) ;;
+    5) echo "SKIP: the real program on $(basename "$profile" .profile) under Wine: $why"
+       drop_runs
+       exit 77 ;;
+    *) fail "the profile tool: $why" ;;
+  esac
+  if [ "$how" = ring-rewritten ]; then
     local also=
     [ "$way" = kernel ] && also=" (also)"
     way=rewritten
-    profiles=("$EZR_TEST_PROFILE_DIR/$cross_check_profile.profile")
-    first=1 every=1
     say_way "$also"
   else
-    first=${share%of*} every=${share#*of}
     say_way
   fi
-  driver_up "$dir/setup.log" || fail "the driver's interface is not present"
-  for i in "${!profiles[@]}"; do
-    [ $((i % every)) -eq $((first - 1)) ] || continue
-    profile=${profiles[$i]}
-    name=$(basename "$profile" .profile)
-    # The checker knows what of a profile Wine cannot give the program.
-    why=$("$EZR_RUN_CHECK" --under-wine --profile-file "$profile" </dev/null 2>&1)
-    case $? in
-      0) ;;
-      5) echo "$name: not run under Wine: $why"; continue ;;
-      *) echo "$name: $why"; failed=1; continue ;;
-    esac
-    parity_run "$name" "$profile" || failed=1
-  done
-  [ $failed -eq 0 ] || fail "the real program's runs differ from the simulator's"
+  prefix_driver_up "$dir/setup.log" || fail "the driver's interface is not present"
+  mkdir -p "$dir/frames"
+  wine_in "$EZR_DRIVER_SETUP" profile "$(winpath "$profile")" </dev/null >>"$dir/setup.log" 2>&1 ||
+    { show "$dir/setup.log"; fail "the profile's registers could not be set"; }
+  # Both runs take the ring walk, round the screens and back (the LCD manager
+  # emulator's button scripts name it); the emulator ends the program after
+  # the walk's last frame, a refused program ends by itself.
+  EZR_LCD_EMU_WALK=ring EZR_LCD_EMU_FRAMES=$(winpath "$dir/frames") \
+    EZR_LCD_EMU_LOG=$(winpath "$dir/calls.log") EZR_WINE_TIMEOUT=60 \
+    wine_on "$profile" </dev/null >"$dir/stdout" 2>&1
+  echo "$?" >"$dir/status"
+  # The simulator's records are kept beside the real program's for a look.
+  check_run "$profile" "${checker_options[@]}"
   pass
 }
 
 # ---- the cases ----------------------------------------------------------------
 
-case "$case_name" in
+case "$how" in
   no-manager)
-    # The prefix's manager key goes for this run and comes back after it.
+    # The prefix's manager key goes for this run.
     end_wine_session "$prefix"
     wine_in "$EZR_DRIVER_SETUP" unregister-manager </dev/null >"$dir/reg.log" 2>&1 ||
-      fail "the manager's key could not be removed: $(cat "$dir/reg.log")"
+      fail "the manager's key could not be removed: $(tr -d '\r' <"$dir/reg.log")"
     # Enter comes through a pipe only once the program has written its
     # output and is seen waiting: the output stays as it is for a second while
-    # the program runs.
+    # the program runs. The runner makes its output file as it starts the
+    # program: until then there is nothing to measure.
     mkfifo "$dir/stdin"
     mkdir -p "$dir/out"
     EZR_WINE_OUT_DIR="$dir/out" wine_in "$EZR_APPLET" <"$dir/stdin" >"$dir/stdout" 2>&1 &
     applet_pid=$!
     exec 5>"$dir/stdin"
     waited= size= still=0
-    for _ in $(seq 1200); do
+    for _ in $(seq $(($(wine_start_limit) * 10))); do
       kill -0 "$applet_pid" 2>/dev/null || break
-      current=$(cat "$dir"/out/ezr-wine-run.* 2>/dev/null | wc -c)
+      outputs=("$dir"/out/ezr-wine-run.*)
+      current=0
+      # (It goes once the program has ended.)
+      [ ${#outputs[@]} -eq 0 ] || current=$(wc -c <"${outputs[0]}" 2>/dev/null) || current=0
       if [ "$current" -gt 0 ] && [ "$current" = "$size" ]; then
         still=$((still + 1))
         [ "$still" -ge 10 ] && { waited=1; break; }
@@ -410,17 +355,14 @@ case "$case_name" in
     wait "$applet_pid"
     status=$?
     applet_pid=
-    wine_in "$EZR_DRIVER_SETUP" register-manager "$(winpath "$EZR_LCD_EMULATOR")" </dev/null \
-      >>"$dir/reg.log" 2>&1 || fail "the manager's key could not be put back"
     echo "$status" >"$dir/status"
     show "$dir/stdout"
     echo "--- exit status $status ---"
     [ -n "$waited" ] || fail "the program ended without waiting for Enter"
-    check_run "$EZR_PROFILE_DIR/tarvo-mobile-rev6.profile" --no-lcd-manager --input '\n' \
-      --missing-manager
+    check_run "$profile" "${checker_options[@]}"
     pass
     ;;
-  refusal-*) run_refusal ;;
-  parity-[0-9]*of[0-9]* | parity-rewritten) run_parity ;;
-  *) echo "unknown case $case_name" >&2; exit 2 ;;
+  refusal | refusal-box) run_refusal ;;
+  ring | ring-rewritten) run_parity ;;
+  *) echo "unknown way to run $how" >&2; exit 2 ;;
 esac

@@ -93,7 +93,7 @@ EZR_WINE_DISPLAY=$display_b EZR_WINE_TIMEOUT=300 "$wine_run" "$arch" "$b" notepa
   </dev/null >"$work/notepad-b.log" 2>&1 &
 notepad_b=$!
 jobs+=("$notepad_a" "$notepad_b")
-for _ in $(seq 600); do
+for _ in $(seq $(($(wine_start_limit) * 5))); do
   [ "$(notepads "$display_a")" -ge 1 ] && [ "$(notepads "$display_b")" -ge 1 ] && break
   sleep 0.2
 done
@@ -129,7 +129,7 @@ EZR_WINE_TIMEOUT=20 "$wine_run" "$arch" "$b" "$hang_once" "$(winpath "$work/mark
   </dev/null >"$work/hang-b.log" 2>&1 &
 hang_b=$!
 jobs+=("$hang_a" "$hang_b")
-for _ in $(seq 600); do
+for _ in $(seq $(($(wine_start_limit) * 5))); do
   [ -s "$work/marker-b" ] && break
   sleep 0.2
 done
