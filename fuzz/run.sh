@@ -4,7 +4,7 @@
 # Naming targets (profile, drawing, applet) runs only those: fuzz/run.sh 600 applet.
 # Exits non-zero when a fuzzer finds a crash, a hang, a failed property or memory above its
 # limit; the input that did it is left in build/fuzz/findings/TARGET/. A run longer than
-# EZR_FUZZ_CHUNK seconds (600) goes in chunks; EZR_FUZZ_RSS_LIMIT_MB (1200) is the limit.
+# EZR_FUZZ_CHUNK seconds (600) goes in chunks; EZR_FUZZ_RSS_LIMIT_MB (900) is the limit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,16 +31,17 @@ cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}" >"$build/build.log"
 
 # A long run goes in chunks of at most CHUNK seconds, each a process of its own that starts
 # from the corpus the chunks before it grew: memory that grows with a process's age alone
-# cannot add up over hours. AddressSanitizer keeps a record of every thread the process ever
-# made, about 190 bytes each, joined or not, so that a report can name any of them; the
-# applet target makes a probe thread at each clocks refresh (about 14 per input that reaches
-# that screen). Measured on the applet target: 374 MB once its quarantine of freed memory is
-# full, then 0.65 MB a second more (747 MB after 10 minutes). Within a chunk of 10 minutes it
-# stays below about 770 MB, and a limit of 1200 MB leaves room for twice that growth; a leak
-# of 1 MB a second on top reaches the limit after about 500 s (826 MB at 1.65 MB a second),
-# in the first chunk. A single allocation counts as out of memory above the same limit.
+# cannot add up over hours, and LeakSanitizer looks for leaks at the end of each chunk.
+# AddressSanitizer keeps a record of every thread the process ever made, about 190 bytes
+# each, joined or not, so that a report can name any of them; the applet target makes a probe
+# thread at each clocks refresh (about 14 per input that reaches that screen), so it grows
+# with its age: measured on a loaded 15-core machine, 370 MB once its quarantine of freed
+# memory is full and a peak of 607 MB in a chunk of 600 s (747 MB seen elsewhere). With a
+# leak of 1 MB a second planted in it, the same chunk reached 980 MB. A limit of 900 MB lies
+# between: the planted leak reaches it after about 530 s, in the first chunk. A single
+# allocation counts as out of memory above the same limit.
 chunk=${EZR_FUZZ_CHUNK:-600}
-rss_limit=${EZR_FUZZ_RSS_LIMIT_MB:-1200}
+rss_limit=${EZR_FUZZ_RSS_LIMIT_MB:-900}
 case $chunk$rss_limit in
   '' | *[!0-9]*) echo "fuzz/run.sh: EZR_FUZZ_CHUNK and EZR_FUZZ_RSS_LIMIT_MB are numbers" >&2; exit 2 ;;
 esac
@@ -76,7 +77,7 @@ for i in "${!targets[@]}"; do
   target=${targets[$i]}
   log=$build/run/$target/log
   if wait "${pids[$i]}"; then
-    echo "fuzz $target: no findings in ${seconds}s ($(awk '/^stat::number_of_executed_units/ { n += $2 } END { print n + 0 }' "$log") runs, coverage $(grep -oE 'cov: [0-9]+' "$log" | tail -n 1 | awk '{print $2}'), peak $(grep -oE 'rss: [0-9]+Mb' "$log" | awk '{ sub(/Mb/, "", $2); if ($2 > m) m = $2 } END { print m + 0 }') MB of $rss_limit)"
+    echo "fuzz $target: no findings in ${seconds}s ($(awk '/^stat::number_of_executed_units/ { n += $2 } END { print n + 0 }' "$log") runs, coverage $(grep -oE 'cov: [0-9]+' "$log" | tail -n 1 | awk '{print $2}'), peak $(awk '/^stat::peak_rss_mb/ { if ($2 + 0 > m) m = $2 + 0 } END { print m + 0 }' "$log") MB of $rss_limit)"
   else
     status=1
     echo "fuzz $target: FAILED, see $log; inputs in $build/findings/$target/:"
