@@ -36,7 +36,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 2
 clone=$(pwd -P)
 [ $# -gt 0 ] || set -- ./dev test
 home=$(realpath "${HOME:-/root}")
