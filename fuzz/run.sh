@@ -38,7 +38,7 @@ cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}" >"$build/build.log"
 # with its age: measured on a loaded 15-core machine, 370 MB once its quarantine of freed
 # memory is full and a peak of 607 MB in a chunk of 600 s (747 MB seen elsewhere). With a
 # leak of 1 MB a second planted in it, the same chunk reached 980 MB. A limit of 900 MB lies
-# between: the planted leak reaches it after about 530 s, in the first chunk. A single
+# between: the planted leak reached it after 550 s, in the first chunk. A single
 # allocation counts as out of memory above the same limit.
 chunk=${EZR_FUZZ_CHUNK:-600}
 rss_limit=${EZR_FUZZ_RSS_LIMIT_MB:-900}
