@@ -37,59 +37,9 @@ function(ezr_warnings target)
   endif()
 endfunction()
 
-# What of the caller's environment no test may take up: Wine's, the desktop
-# session's and the loader's variables (Wine's own commands clear every
-# WINE* and XDG_* one themselves, scripts/wine-env.sh), and the knobs the
-# tests turn on the runner and the stand-ins for one run. Deliberate knobs
-# stay: EZR_CPUID_WAY, EZR_KEEP_PREFIX, EZR_KEEP_RUNS, EZR_WINEDEBUG.
-set(EZR_CLEARED_ENVIRONMENT
-  WINEPREFIX WINEARCH WINEDEBUG WINEDLLOVERRIDES WINESERVER WINELOADER WINEDLLPATH
-  WINELOADERNOEXEC WINEPRELOADRESERVE WINEUSERNAME WINEHOMEDIR WINECONFIGDIR
-  DISPLAY WAYLAND_DISPLAY XAUTHORITY LD_PRELOAD LANGUAGE LC_ALL
-  XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
-  EZR_WINEPREFIX EZR_WINE_DISPLAY EZR_WINE_OUT_DIR EZR_WINE_TIMEOUT
-  EZR_LCD_EMU_LOG EZR_LCD_EMU_FRAMES EZR_LCD_EMU_BUTTONS EZR_LCD_EMU_BUTTON_READS
-  EZR_LCD_EMU_WALK EZR_LCD_EMU_PRESSES EZR_LCD_EMU_EXIT_AFTER_FRAMES EZR_LCD_EMU_REFRESH_MS
-  EZR_LCD_EMU_REFUSE_CONNECTS EZR_CPUID_PROFILE EZR_PROFILE_DIR EZR_FOOTPRINT_OUTER_NS
-  EZR_INSTALLER_NO_NETWORK EZR_FAIL_UPDATES EZR_REFUSE_MS)
-
-# ezr_cleared_environment(VAR [SET names...]): the ENVIRONMENT_MODIFICATION
-# entries that unset the variables above, less those a test sets itself.
-function(ezr_cleared_environment out)
-  cmake_parse_arguments(ARG "" "" "SET" ${ARGN})
-  set(entries)
-  foreach(name ${EZR_CLEARED_ENVIRONMENT})
-    if(NOT name IN_LIST ARG_SET)
-      list(APPEND entries "${name}=unset:")
-    endif()
-  endforeach()
-  set(${out} "${entries}" PARENT_SCOPE)
-endfunction()
-
-# Every test added with add_test in the current folder, once all are added.
-function(ezr_clear_folder_test_environment)
-  get_property(tests DIRECTORY PROPERTY TESTS)
-  foreach(test ${tests})
-    get_test_property(${test} ENVIRONMENT environment)
-    set(names)
-    foreach(entry ${environment})
-      string(REGEX REPLACE "=.*" "" name "${entry}")
-      list(APPEND names ${name})
-    endforeach()
-    ezr_cleared_environment(entries SET ${names})
-    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION ${entries})
-  endforeach()
-endfunction()
-
-# Schedules that for the end of the current folder (once); the test helpers
-# below call it.
-function(ezr_clear_test_environment)
-  get_property(scheduled DIRECTORY PROPERTY EZR_ENVIRONMENT_CLEARED)
-  if(NOT scheduled)
-    set_property(DIRECTORY PROPERTY EZR_ENVIRONMENT_CLEARED ON)
-    cmake_language(DEFER CALL ezr_clear_folder_test_environment)
-  endif()
-endfunction()
+# No test carries a list of the caller's variables to clear: ./dev test starts
+# every step from an empty environment plus a short allow-list, and the Wine
+# runner does the same for each program (scripts/wine-env.sh).
 
 # A passed test's output whole in the JUnit file: ./dev test reads the cases
 # GoogleTest skipped inside a suite that passed under Wine from it.
@@ -122,22 +72,12 @@ function(ezr_test name)
     ezr_expect_gtest_verdict(${name})
   else()
     gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
-    # Its cases are known only when ctest runs: a file read after theirs
-    # clears the environment of each.
-    ezr_cleared_environment(entries)
-    set(clear_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
-    file(WRITE ${clear_file}
-      "foreach(test IN LISTS ${name}_TESTS)\n"
-      "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT_MODIFICATION \"${entries}\")\n"
-      "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${clear_file})
   endif()
 endfunction()
 
 # A test that cannot run on this host: it says what goes unproven and why,
 # and skips (./dev test names all such tests on one line).
 function(ezr_unproven_test name proof reason)
-  ezr_clear_test_environment()
   add_test(NAME ${name} COMMAND sh -c "echo \"SKIP: $1\"; exit 77" sh "${proof}: ${reason}")
   set_tests_properties(${name} PROPERTIES LABELS windows SKIP_RETURN_CODE 77)
 endfunction()
@@ -145,7 +85,6 @@ endfunction()
 # ezr_wine_test(NAME COMMAND...): a test that runs this build's programs under Wine; where
 # EZR_WINE_UNAVAILABLE says why they cannot run on this host, a test that says so.
 function(ezr_wine_test name)
-  ezr_clear_test_environment()
   if("${EZR_WINE_UNAVAILABLE}" STREQUAL "")
     add_test(NAME ${name} COMMAND ${ARGN})
   else()
@@ -153,13 +92,13 @@ function(ezr_wine_test name)
   endif()
 endfunction()
 
-# A GoogleTest run under Wine passes on the verdict it prints, not only on
-# its exit status: a program that Wine ended before main wrote nothing, and
-# that must not count as passed.
+# A GoogleTest run under Wine passes on the program's own end: status 0
+# within its limit, and a verdict that names at least one test run and no
+# failed one (the runner judges it, scripts/wine-run.sh): a fault or a hang
+# after the verdict, another status, a filter that matched nothing, or a
+# program that Wine ended before main fails.
 function(ezr_expect_gtest_verdict test)
-  set_tests_properties(${test} PROPERTIES
-    PASS_REGULAR_EXPRESSION "\\[  PASSED  \\]"
-    FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT EZR_WINE_VERDICT=gtest)
 endfunction()
 
 # ezr_lcd_manager_key(VAR): the LCD manager's registry key below HKEY_LOCAL_MACHINE, with

@@ -2,7 +2,9 @@
 """Reads the JUnit files of ctest runs (--output-junit).
 
   junit-summary.py counts FILE        prints "PASSED FAILED SKIPPED"
-  junit-summary.py report FILE        prints each failed test, with the reason
+  junit-summary.py report FILE        prints each failed test, with the reason and the lines
+                                      of its output that say why
+  junit-summary.py why LOG            prints the lines of a log that say why it failed
   junit-summary.py cpuid FILE         prints the way the run's CPUID was trapped, if any test said
   junit-summary.py unproven FILE...   prints one line naming every skipped test and why, if any
 
@@ -62,6 +64,23 @@ def classify(case):
     failure = case.find("failure")
     message = failure.get("message", "") if failure is not None else ""
     return "failed", message
+
+
+# The lines of a failed test's output (or a step's log) that say why: the tests' own
+# verdicts, GoogleTest's failure texts, the runner's, compilers' and sanitizers' reports.
+WHY_LINE = re.compile(r"FAIL|Failure|Expected|Which is|Value of|Actual:|[Ee]rror|ERROR|SUMMARY|"
+                      r"Unhandled|Timeout|timed out|wine-run:|warning:")
+WHY_MOST = 12
+
+
+def why_lines(output):
+    """The lines of output that say why it failed (at most WHY_MOST), else its last lines."""
+    lines = [line.rstrip("\r").strip() for line in (output or "").splitlines()]
+    lines = [line for line in lines if line]
+    said = [line for line in lines if WHY_LINE.search(line)]
+    if len(said) > WHY_MOST:
+        said = said[:WHY_MOST - 1] + [f"... and {len(said) - WHY_MOST + 1} lines more"]
+    return said or lines[-5:]
 
 
 GTEST_RUN = re.compile(r"^\[ RUN      \] (\S+)$")
@@ -139,10 +158,10 @@ def unproven_line(runs):
 
 
 def main(argv):
-    commands = {"counts": 1, "report": 1, "cpuid": 1}
+    commands = {"counts": 1, "report": 1, "cpuid": 1, "why": 1}
     if len(argv) < 3 or (argv[1] in commands and len(argv) != 3) or \
             argv[1] not in (*commands, "unproven"):
-        sys.stderr.write("usage: junit-summary.py counts|report|cpuid FILE | unproven FILE...\n")
+        sys.stderr.write("usage: junit-summary.py counts|report|cpuid FILE | why LOG | unproven FILE...\n")
         return 2
     if argv[1] == "unproven":
         runs = [(os.path.basename(os.path.dirname(os.path.abspath(p))), cases_of(p))
@@ -150,6 +169,11 @@ def main(argv):
         line = unproven_line(runs)
         if line:
             print(line)
+        return 0
+    if argv[1] == "why":
+        with open(argv[2], errors="replace") as log:
+            for line in why_lines(log.read()):
+                print("    " + line)
         return 0
     cases = cases_of(argv[2])
     if argv[1] == "counts":
@@ -160,9 +184,11 @@ def main(argv):
         if line:
             print(line)
     else:
-        for name, kind, reason, _ in cases:
+        for name, kind, reason, output in cases:
             if kind == "failed":
                 print(f"  {kind}: {name}" + (f" ({reason})" if reason else ""))
+                for line in why_lines(output):
+                    print("      " + line)
     return 0
 
 

@@ -11,36 +11,43 @@
 # command on one prefix must see the same TMPDIR: a client looks for its
 # prefix's server there and would start a second one elsewhere.
 #
-# Nothing of the caller's own Wine, desktop or loader set-up reaches a
-# command: a WINEARCH of theirs makes a loader refuse a prefix of the other
-# kind, a WINEDEBUG of theirs mixes Wine's messages into the program's
-# output, WINESERVER or WINELOADER would start programs other than the
-# system's, an LD_PRELOAD of theirs goes into every Wine process, and a
-# DISPLAY, locale or desktop session of theirs would change what windows
-# and texts the programs get. EZR_WINEDEBUG sets Wine's channels for a look
-# at a failing test.
+# A command starts from an empty environment plus a short allow-list:
+# nothing of the caller's own Wine, desktop or loader set-up reaches it (a
+# WINEARCH of theirs makes a loader refuse a prefix of the other kind, a
+# WINEDEBUG of theirs mixes Wine's messages into the program's output,
+# WINESERVER or WINELOADER would start programs other than the system's, an
+# LD_PRELOAD of theirs goes into every Wine process, and a DISPLAY, locale or
+# desktop session of theirs would change what windows and texts the programs
+# get). Kept: PATH, HOME, USER, LOGNAME, and the EZR_ settings, which the
+# runner and the stand-ins read (the tests set them for one run; ./dev test
+# passes only the deliberate knobs of a caller's). EZR_WINEDEBUG sets Wine's
+# channels for a look at a failing test.
 
-# wine_clean_env: unsets what of the caller's environment a Wine command
-# would take up.
+# wine_clean_env: unsets every variable not on the allow-list.
 wine_clean_env() {
   local name
   for name in $(compgen -e); do
     case "$name" in
-      WINE* | XDG_* | LC_*) unset "$name" ;;
+      PATH | HOME | USER | LOGNAME | EZR_*) ;;
+      *) unset "$name" ;;
     esac
   done
-  unset DISPLAY WAYLAND_DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS LD_PRELOAD LANGUAGE
   # English messages from Wine, as the tests read them.
   export LANG=C.UTF-8
 }
 
 # wine_env PREFIX: exports the environment for PREFIX (no WINEARCH: a
-# prefix keeps the kind it was made with; no DISPLAY).
+# prefix keeps the kind it was made with; no DISPLAY). The prefix is named
+# by its resolved path, so that every spelling of it (p/./, //p) finds the
+# same server folder beside it.
 wine_env() {
+  local prefix
+  prefix=$(realpath -m "$1")
   wine_clean_env
-  export WINEPREFIX=$1
-  export TMPDIR="$1.tmp"
-  export XDG_CONFIG_HOME="$1.home/config" XDG_DATA_HOME="$1.home/data" XDG_CACHE_HOME="$1.home/cache"
+  export WINEPREFIX=$prefix
+  export TMPDIR="$prefix.tmp"
+  export XDG_CONFIG_HOME="$prefix.home/config" XDG_DATA_HOME="$prefix.home/data"
+  export XDG_CACHE_HOME="$prefix.home/cache"
   export WINEDEBUG=${EZR_WINEDEBUG:--all}
   # No Mono or Gecko prompts.
   export WINEDLLOVERRIDES=mscoree,mshtml=
@@ -50,5 +57,7 @@ wine_env() {
 # wine_remove_prefix PREFIX: the prefix and all that went beside it; its
 # session must have ended.
 wine_remove_prefix() {
-  rm -rf "$1" "$1.tmp" "$1.home" "$1.lock" "$1.boot.log"
+  local prefix
+  prefix=$(realpath -m "$1")
+  rm -rf "$prefix" "$prefix.tmp" "$prefix.home" "$prefix.lock" "$prefix.boot.log"
 }

@@ -18,11 +18,21 @@
 # temporary folder, see wine-env.sh), which a test may watch. DISPLAY is
 # unset unless EZR_WINE_DISPLAY names one.
 #
+# The program starts from an empty environment plus the allow-list of
+# wine-env.sh, and the prefix is named by its resolved path.
+#
 # A program that has not ended within EZR_WINE_TIMEOUT seconds (240; 0 for
 # no limit) is a failure, status 124, reported with what the prefix was
 # running then. Only a fault of Wine's own is run once more, in a new
 # session, and the output says so: the prefix's wineserver gone while the
-# program waited for it.
+# program waited for it. The server is found by its own folder, which Wine
+# names by the prefix's device and inode, not by how a process spelled the
+# prefix; a rerun ends only what no other run of the prefix still owns.
+#
+# With EZR_WINE_VERDICT=gtest (ezr_expect_gtest_verdict), a GoogleTest
+# program passes only when it ends with status 0 and its verdict names at
+# least one test run and no failed one; a program that is no GoogleTest
+# program (a test's set-up step) is judged by its status alone.
 set -u
 
 if [ $# -lt 3 ]; then
@@ -49,9 +59,15 @@ case "$arch" in
   *) echo "$0: unknown arch '$arch'" >&2; exit 2 ;;
 esac
 
+verdict=${EZR_WINE_VERDICT:-}
 . "$(dirname "$0")/wine-env.sh"
 mkdir -p "$(dirname "$prefix")"
+prefix=$(realpath -m "$prefix")
 wine_env "$prefix"
+unset EZR_WINE_VERDICT
+# Marks the processes of this run (Wine hands the environment on to the
+# programs a program starts).
+export EZR_WINE_RUN_ID=$$
 export WINEARCH=$winearch
 [ -z "${EZR_WINE_DISPLAY:-}" ] || export DISPLAY=$EZR_WINE_DISPLAY
 
@@ -79,22 +95,39 @@ on_signal() {
 }
 trap on_signal TERM INT
 
-# prefix_processes: "PID COMMAND LINE" of each Wine process of this prefix
-# (its server and its Windows programs; not the scripts that set it up).
+# The folder of the prefix's server below TMPDIR (one wine-XXXXXX per server
+# start): Wine names it by the prefix's device and inode, in hex.
+server_folder=$(printf 'server-%s-%x' "$(stat -c %D "$prefix")" "$(stat -c %i "$prefix")")
+
+# prefix_processes: "PID COMMAND LINE" of each Wine process of this prefix:
+# its server (the one working in its server folder) and the programs whose
+# WINEPREFIX resolves to it; not the scripts that set it up.
 prefix_processes() {
-  local environ pid
+  local environ pid exe named
   for environ in /proc/[0-9]*/environ; do
     pid=${environ#/proc/}
     pid=${pid%/environ}
-    case "$(readlink "/proc/$pid/exe" 2>/dev/null)" in
-      */wine/*) ;;
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null)
+    case "$exe" in
+      */wine/wineserver*)
+        [[ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" == "$TMPDIR"/wine-*/"$server_folder" ]] ||
+          continue
+        ;;
+      */wine/*)
+        named=$(tr '\0' '\n' <"$environ" 2>/dev/null | sed -n 's/^WINEPREFIX=//p')
+        [ -n "$named" ] && [ "$(realpath -m "$named")" = "$prefix" ] || continue
+        ;;
       *) continue ;;
     esac
-    if grep -qsxzF "WINEPREFIX=$prefix" "$environ"; then
-      echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | sed 's/ *$//')"
-    fi
+    echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | sed 's/ *$//')"
   done
 }
+
+# A GoogleTest program is told by GoogleTest's own flags in its file.
+gtest_program=0
+if [ "$verdict" = gtest ]; then
+  [ ! -f "$1" ] || ! grep -qaF -- '--gtest_filter' "$1" || gtest_program=1
+fi
 
 limit=${EZR_WINE_TIMEOUT:-240}
 # watch PID: at the time limit, notes what the prefix runs (in $out.hang)
@@ -153,12 +186,15 @@ if [ -f "$out.hang" ]; then
     "running it once more in a new session; the prefix was running:"
   sed 's/^/  /' <<<"${processes:-(nothing)}"
   # The session's processes are stuck without their server: none can end
-  # them but a signal.
+  # them but a signal. Those of another run still going are its own to end.
   while read -r pid _; do
-    [ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null
+    [ -n "$pid" ] || continue
+    owner=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^EZR_WINE_RUN_ID=//p')
+    if [ -n "$owner" ] && [ "$owner" != $$ ] && kill -0 "$owner" 2>/dev/null; then
+      continue
+    fi
+    kill -KILL "$pid" 2>/dev/null
   done <<<"$processes"
-  /usr/lib/wine/wineserver -k </dev/null >/dev/null 2>&1
-  /usr/lib/wine/wineserver -w </dev/null >/dev/null 2>&1
   run_program "$@" </dev/null
   if [ -f "$out.hang" ]; then
     cat "$out"
@@ -169,5 +205,20 @@ if [ -f "$out.hang" ]; then
   fi
 fi
 cat "$out"
+if [ $gtest_program -eq 1 ]; then
+  said=$(tr -d '\r' <"$out")
+  why=
+  if [ "$status" -ne 0 ]; then
+    why="the program ended with status $status"
+  elif grep -q '^\[  FAILED  \]' <<<"$said"; then
+    why="its verdict names failed tests, yet it ended with status 0"
+  elif ! grep -qE '^\[  PASSED  \] [1-9][0-9]* tests?\.' <<<"$said"; then
+    why="no verdict that names a test run (\"[  PASSED  ] N tests.\", N at least 1)"
+  fi
+  if [ -n "$why" ]; then
+    echo "wine-run: FAIL: $why"
+    [ "$status" -ne 0 ] || status=1
+  fi
+fi
 rm -f "$out"
 exit "$status"

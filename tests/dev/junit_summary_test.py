@@ -21,6 +21,8 @@ CASES = [
     ("says_way", """add_test(NAME says_way COMMAND sh -c "echo 'CPUID way: rewritten (why)'")""",
      "passed", None),
     ("fails", "add_test(NAME fails COMMAND false)", "failed", None),
+    ("says_why", """add_test(NAME says_why COMMAND sh -c "echo noise; echo 'FAIL [case]: the third frame differs'; echo more noise; exit 1")""",
+     "failed", None),
     ("times_out", """add_test(NAME times_out COMMAND sleep 5)
                    set_tests_properties(times_out PROPERTIES TIMEOUT 1)""", "failed", None),
     ("skips_by_status", """add_test(NAME skips_by_status COMMAND sh -c "echo 'SKIP: no display here'; exit 77")
@@ -118,6 +120,13 @@ def main(script, cmake, ctest, generator, make_program):
                 got = got.split(" (")[0]  # ctest's own words on a plain failure vary
             if got != want:
                 failures.append(f"{name}: reported {got!r}, expected {want!r}")
+
+        # Under a failed test, the lines of its output that say why, and only those.
+        heads = [i for i, line in enumerate(report) if line.startswith("  failed: says_why")]
+        said = report[heads[0] + 1:] if heads else []
+        said = [line.strip() for line in said[:3] if line.startswith("      ")]
+        if said != ["FAIL [case]: the third frame differs"]:
+            failures.append(f"says_why: the lines under it {said!r}")
 
         way = subprocess.run([sys.executable, script, "cpuid", junit], check=True,
                              capture_output=True, text=True).stdout

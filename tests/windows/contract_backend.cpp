@@ -169,7 +169,9 @@ std::string openablePath() {
 std::uint32_t currentProcessor() { return GetCurrentProcessorNumber() + 1; }
 
 bool failEventCreation(std::string* reason) {
-  *reason = "Windows cannot be made to refuse CreateEventA on request";
+  *reason =
+      "the real CreateEventA, under Wine as on Windows, gives no way to make it fail on "
+      "request: its failure path is proven on the emulated machine only";
   return false;
 }
 

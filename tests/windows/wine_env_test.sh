@@ -7,7 +7,8 @@
 # a program run through the runner, and one started straight through the
 # loader in the prefix's environment (as the installer's test starts the
 # installed program), print exactly what the program prints, and the
-# caller's TMPDIR stays empty.
+# caller's TMPDIR stays empty; and a program's own environment holds none of
+# the caller's settings beside the allow-list (scripts/wine-env.sh).
 #
 #   wine_env_test.sh ARCH WINE_RUN PREFIX WORK_DIR
 set -u
@@ -22,7 +23,8 @@ hostile=(WINEARCH=$other_arch WINEPREFIX=/nonexistent DISPLAY=:77 WINEDEBUG=warn
   "WINEDLLOVERRIDES=*=d" WINESERVER=/nonexistent/wineserver WINELOADER=/nonexistent/wine
   WINEDLLPATH=/nonexistent LD_PRELOAD=/usr/lib/x86_64-linux-gnu/libm.so.6 XAUTHORITY=/nonexistent
   "TMPDIR=$work/caller-tmp" "XDG_CONFIG_HOME=$work/caller-tmp/config"
-  "XDG_DATA_HOME=$work/caller-tmp/data" "XDG_CACHE_HOME=$work/caller-tmp/cache" LANGUAGE=de)
+  "XDG_DATA_HOME=$work/caller-tmp/data" "XDG_CACHE_HOME=$work/caller-tmp/cache" LANGUAGE=de
+  CALLER_SETTING=leaked GTEST_FILTER=NoSuch.*)
 
 failed=0
 # how | the command, run under the hostile environment
@@ -39,6 +41,16 @@ for row in "through the runner|\"\$0\" $arch \"\$1\" cmd /c echo said" \
     failed=1
   fi
 done
+# What a program sees of its environment (cmd's set lists it).
+env "${hostile[@]}" "$wine_run" "$arch" "$prefix" cmd /c set </dev/null >"$work/set" 2>&1
+status=$?
+leaked=$(tr -d '\r' <"$work/set" | grep -E '^(CALLER_SETTING|GTEST_FILTER|DISPLAY|XAUTHORITY|LANGUAGE|LD_PRELOAD)=')
+if [ "$status" -ne 0 ] || [ -n "$leaked" ] || ! grep -q '^PATH=' "$work/set"; then
+  echo "FAIL [wine environment/$arch] the program's environment: status $status, the caller's:"
+  echo "${leaked:-(none)}"
+  head -n 40 "$work/set"
+  failed=1
+fi
 left=$(find "$work/caller-tmp" -mindepth 1)
 [ -z "$left" ] || { echo "FAIL [wine environment/$arch]: left in the caller's TMPDIR: $left"; failed=1; }
 [ $failed -eq 0 ] || exit 1
