@@ -51,7 +51,7 @@ void exitProcess(int status) {
   std::exit(status);  // NOLINT(concurrency-mt-unsafe): ending the process is this call's purpose
 }
 
-void messageBox(const char* text, const char* caption, std::uint32_t style) {
+std::int32_t messageBox(const char* text, const char* caption, std::uint32_t style) {
   emulated::Machine& m = emulated::machine();
   emulated::MessageBoxRecord record{text ? text : "", caption ? caption : "", style};
   {
@@ -59,6 +59,7 @@ void messageBox(const char* text, const char* caption, std::uint32_t style) {
     emulated::detail::appendRecord(m.messageBoxes, record);
   }
   if (m.onMessageBox) m.onMessageBox(record);
+  return 1;  // closed with its OK button
 }
 
 }  // namespace platform
