@@ -136,11 +136,14 @@ TEST_F(ToolsDriverUnderWine, ReadPciConfigSendsTheAddressAndDecodesTheValue) {
 TEST_F(ToolsDriverUnderWine, WithTheLogOffARequestIsAnsweredAndNotLogged) {
   ToolsDriver driver;
   ASSERT_EQ(driver.isOpen, 1);
+  // The open reaches the log when the driver gets to it: it must be there before the log
+  // goes off, or the close at the end would have no open to pair with.
+  for (int i = 0; i < 200 && countLogEntries("open accepted") == 0; ++i) Sleep(100);
+  ASSERT_EQ(countLogEntries("open accepted"), 1) << logText();
   const std::size_t mark = readDriverLog().size();
   ASSERT_EQ(setDriverLogging(false), 0u);
   const std::uint64_t unlogged = driver.readMsr(0xC001001E, 0, 0);
-  // Requests only: the open's entry reaches the log when the driver gets to it.
-  const std::size_t loggedWhileOff = loggedRequests(mark).size();
+  const std::size_t loggedWhileOff = readDriverLog().size() - mark;
   ASSERT_EQ(setDriverLogging(true), 0u);
   EXPECT_EQ(unlogged, 0x62u);
   EXPECT_EQ(loggedWhileOff, 0u);
