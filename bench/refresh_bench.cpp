@@ -1,20 +1,26 @@
 // What one refresh of each screen costs, against what it cannot cost less than.
 //
-// Floors: a frame's memset and copy (the compose of any screen at least clears or copies one
-// frame and hands one over); creating, pinning and joining one thread (the least a clocks
-// refresh can do, since its link reading must run on a pinned thread). The benchmarks report
-// times only: bench/refresh_ratios.sh divides the medians of one run by their floors' medians.
-// The screens' refreshes and the thread floors also report "vcsw", the voluntary context
+// Floors: a frame's memset and its copy into the update's frame record (the compose of any
+// screen at least clears or copies one frame and hands one over); one reading's probe thread
+// as the link reading runs it: an event, a thread created and pinned to the processor its
+// waiter runs on, started, waited for with the emulated machine's kind of wait (a few yields,
+// then sleep), and closed (the least a clocks refresh can do). The compose benchmarks copy
+// their frame into a frame record as sending it does. The benchmarks report times only:
+// bench/refresh_ratios.sh divides the medians of one run by their floors' medians. The
+// screens' refreshes and the reading floor also report "vcsw", the voluntary context
 // switches (the times a thread of the process blocked) per iteration.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "app/screen_drawing.h"
+#include "contracts/lcd_abi.h"
 #include "lcd/drawing.h"
 #include "lcd/images.h"
 #include "platform/emulated/machine.h"
@@ -41,15 +47,21 @@ void reportSwitches(benchmark::State& state, long before) {
 // barrier after the memset makes the copy read what it wrote, the one after the copy keeps it.
 void BM_FrameFloor(benchmark::State& state) {
   LcdFrame frame{};
-  LcdFrame sent{};
+  lcd_abi::LcdFrameRecord sent{};
   benchmark::DoNotOptimize(frame.data());
-  benchmark::DoNotOptimize(sent.data());
+  benchmark::DoNotOptimize(sent.pixels);
   for (auto _ : state) {
     std::memset(frame.data(), 0, frame.size());
     benchmark::ClobberMemory();
-    std::memcpy(sent.data(), frame.data(), frame.size());
+    std::memcpy(sent.pixels, frame.data(), frame.size());
     benchmark::ClobberMemory();
   }
+}
+
+// The composed frame's copy into the frame record that goes with the update.
+void send(lcd_abi::LcdFrameRecord& record, const LcdFrame& frame) {
+  std::memcpy(record.pixels, frame.data(), sizeof record.pixels);
+  benchmark::ClobberMemory();
 }
 
 // The screens draw from what the applet prepares at start-up.
@@ -69,10 +81,13 @@ void BM_ComposeTitle(benchmark::State& state) {
   LcdFrame backdrop;
   drawTitleBackdrop(backdrop);
   LcdFrame frame{};
+  lcd_abi::LcdFrameRecord record{};
   benchmark::DoNotOptimize(frame.data());
+  benchmark::DoNotOptimize(record.pixels);
   for (auto _ : state) {
     copyImage(frame, backdrop);
     benchmark::ClobberMemory();
+    send(record, frame);
   }
 }
 
@@ -83,11 +98,14 @@ void BM_ComposeProcessor(benchmark::State& state) {
   drawProcessorBackdrop(backdrop, data);
   double volts = 1.35;
   LcdFrame frame{};
+  lcd_abi::LcdFrameRecord record{};
   benchmark::DoNotOptimize(frame.data());
+  benchmark::DoNotOptimize(record.pixels);
   for (auto _ : state) {
     benchmark::DoNotOptimize(volts);
     drawProcessorScreen(frame, backdrop, data, volts);
     benchmark::ClobberMemory();
+    send(record, frame);
   }
 }
 
@@ -98,38 +116,79 @@ void BM_ComposeClocks(benchmark::State& state) {
   const std::string link = "1000 MHz";
   std::int32_t mhz = 2200;
   LcdFrame frame{};
+  lcd_abi::LcdFrameRecord record{};
   benchmark::DoNotOptimize(frame.data());
+  benchmark::DoNotOptimize(record.pixels);
   for (auto _ : state) {
     benchmark::DoNotOptimize(mhz);
     drawClocksScreen(frame, backdrop, data, mhz, link.c_str());
     benchmark::ClobberMemory();
+    send(record, frame);
   }
+}
+
+// The manual-reset event a probe signals as its last act.
+struct DoneEvent {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool set = false;
+
+  bool isSet() {
+    std::lock_guard lock(mutex);
+    return set;
+  }
+};
+
+void* signalDone(void* argument) {
+  auto* done = static_cast<DoneEvent*>(argument);
+  {
+    std::lock_guard lock(done->mutex);
+    done->set = true;
+  }
+  done->changed.notify_all();
+  return nullptr;
 }
 
 void* emptyRoutine(void*) { return nullptr; }
 
-// Argument 1: pinned to the processor the benchmark runs on, as the link reading pins its
-// probe; 0: a plain create and join, the floor of the simulator's refreshes.
-// The pinned thread is pinned after it is created, to the processor the caller runs on at
-// that moment, as the emulated machine starts its probe: here, a create with the affinity
-// in its attributes costs several times more than a create followed by the pinning.
+// A plain create and join, the floor of the simulator's refreshes (bench/simulator_figures.sh).
 void BM_ThreadFloor(benchmark::State& state) {
-  const bool pinned = state.range(0) != 0;
-  const long switches = voluntarySwitches();
   for (auto _ : state) {
     pthread_t thread;
     if (pthread_create(&thread, nullptr, emptyRoutine, nullptr) != 0) {
       state.SkipWithError("pthread_create failed");
       break;
     }
-    if (pinned) {
-      const int cpu = sched_getcpu();
-      if (cpu >= 0) {
-        cpu_set_t here;
-        CPU_ZERO(&here);
-        CPU_SET(static_cast<unsigned>(cpu), &here);
-        pthread_setaffinity_np(thread, sizeof here, &here);
-      }
+    pthread_join(thread, nullptr);
+  }
+}
+
+// One reading's probe, the least it can be: an event; a thread created suspended (here:
+// created when it is started, since a suspended thread runs nothing) and pinned to the
+// processor its waiter runs on, as the emulated machine pins it; its wait as the emulated
+// machine waits, a few yields for the probe to end, then sleep on the event; then the event
+// and the thread closed (the thread has signalled: joined).
+void BM_ReadingFloor(benchmark::State& state) {
+  constexpr int kYieldsBeforeSleeping = 4;  // as the emulated wait
+  const long switches = voluntarySwitches();
+  for (auto _ : state) {
+    DoneEvent done;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, signalDone, &done) != 0) {
+      state.SkipWithError("pthread_create failed");
+      break;
+    }
+    const int cpu = sched_getcpu();
+    if (cpu >= 0) {
+      cpu_set_t here;
+      CPU_ZERO(&here);
+      CPU_SET(static_cast<unsigned>(cpu), &here);
+      pthread_setaffinity_np(thread, sizeof here, &here);
+    }
+    for (int i = 0; i < kYieldsBeforeSleeping && !done.isSet(); ++i) sched_yield();
+    {
+      std::unique_lock lock(done.mutex);
+      done.changed.wait(lock, [&done] { return done.set; });
     }
     pthread_join(thread, nullptr);
   }
@@ -140,7 +199,8 @@ void BM_ThreadFloor(benchmark::State& state) {
 // iteration, so an iteration is all a screen does between two of its frames (the pauses in
 // virtual time). The read after the last one stops the run.
 // Argument: the title screen's button word that leads to the screen (4 clocks, 8 processor),
-// 0 for the title screen itself. Only the clocks screen has a floor to compare with. "vcsw"
+// 0 for the title screen itself. Only the clocks screen has a floor to compare with (its
+// pauses are none). "vcsw"
 // counts from the screen's first frame on: the clocks screen's probe thread, pinned to the
 // processor its waiter runs on, may end before the waiter has to sleep.
 void BM_ScreenRefresh(benchmark::State& state) {
@@ -194,5 +254,6 @@ BENCHMARK(BM_FrameFloor);
 BENCHMARK(BM_ComposeTitle);
 BENCHMARK(BM_ComposeProcessor)->Arg(0)->Arg(40)->ArgName("textOffset");
 BENCHMARK(BM_ComposeClocks);
-BENCHMARK(BM_ThreadFloor)->Arg(0)->Arg(1)->ArgName("pinned")->UseRealTime();
+BENCHMARK(BM_ThreadFloor)->UseRealTime();
+BENCHMARK(BM_ReadingFloor)->UseRealTime();
 BENCHMARK(BM_ScreenRefresh)->Arg(0)->Arg(8)->Arg(4)->ArgName("entryWord")->UseRealTime();

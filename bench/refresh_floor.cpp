@@ -4,7 +4,7 @@
 // sends is copied into the frame record, and that is all.
 //
 //   refresh-floor.exe clocks|title|processor   refreshes that screen until it is ended
-//   refresh-floor.exe first-frame              loads the manager, sends one frame, ends
+// (bench/first_frame_floor.cpp is the floor of the start.)
 //
 // It ends with status 1 and a line on standard output when a call of its start fails.
 #include <windows.h>
@@ -76,7 +76,7 @@ void sendFrame() {
 
 void readButtons(std::uint32_t* word) { manager->readSoftButtons(device, word); }
 
-// SetupAPI, loaded at run time: the start-up floor must not load it (nor what it imports).
+// SetupAPI, loaded at run time.
 struct SetupApi {
   decltype(&SetupDiGetClassDevsA) getClassDevs = nullptr;
   decltype(&SetupDiEnumDeviceInterfaces) enumDeviceInterfaces = nullptr;
@@ -241,18 +241,13 @@ unsigned processorFamily() {
 
 int main(int argc, char** argv) {
   const char* screen = argc == 2 ? argv[1] : "";
-  const bool firstFrame = std::strcmp(screen, "first-frame") == 0;
-  if (!firstFrame && std::strcmp(screen, "clocks") != 0 && std::strcmp(screen, "title") != 0 &&
+  if (std::strcmp(screen, "clocks") != 0 && std::strcmp(screen, "title") != 0 &&
       std::strcmp(screen, "processor") != 0) {
-    std::printf("usage: refresh-floor.exe clocks|title|processor|first-frame\n");
+    std::printf("usage: refresh-floor.exe clocks|title|processor\n");
     return 2;
   }
   if (!loadManager()) return fail("loading the LCD manager", GetLastError());
   if (std::uint32_t code = openDisplay()) return fail("opening the display", code);
-  if (firstFrame) {
-    sendFrame();
-    return 0;
-  }
   if (!loadSetupApi()) return fail("loading SetupAPI", GetLastError());
   driver = openDriver();
   if (driver == INVALID_HANDLE_VALUE) return fail("opening the driver", GetLastError());

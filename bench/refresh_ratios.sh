@@ -2,9 +2,11 @@
 # Each benchmark of refresh_bench against its floor, from one run: REPETITIONS runs of
 # every benchmark (default 9), interleaved in random order so that a busy spell of the
 # machine falls on all of them alike; each median over the median of its floor from the
-# same run. Composing a screen is held to the frame floor (a frame's memset and copy), a
-# clocks refresh to the pinned thread floor (create, pin, join). Also prints the voluntary
-# context switches per iteration ("vcsw", median) where a benchmark counts them.
+# same run. Composing a screen and copying its frame into the update's record is held to
+# the frame floor (a frame's memset and that copy), a clocks refresh to the reading floor
+# (one probe thread as a link reading runs it: created, pinned, started, waited for,
+# closed). Also prints the voluntary context switches per iteration ("vcsw", median) where
+# a benchmark counts them.
 # Usage: bench/refresh_ratios.sh [REPETITIONS] [MIN_TIME_S]   (after building native-release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +30,7 @@ FLOORS = {  # benchmark (without its aggregate suffix) -> its floor
     "BM_ComposeProcessor/textOffset:0": "BM_FrameFloor",
     "BM_ComposeProcessor/textOffset:40": "BM_FrameFloor",
     "BM_ComposeClocks": "BM_FrameFloor",
-    "BM_ScreenRefresh/entryWord:4/real_time": "BM_ThreadFloor/pinned:1/real_time",
+    "BM_ScreenRefresh/entryWord:4/real_time": "BM_ReadingFloor/real_time",
 }
 
 report = json.load(open(sys.argv[1]))
@@ -44,7 +46,7 @@ context = report["context"]
 load = ", ".join(f"{x:.1f}" for x in context.get("load_avg", []))
 print(f"{context['num_cpus']} processors, load average {load}; "
       f"medians of {report['benchmarks'][0].get('repetitions', '?')} repetitions")
-ORDER = ["BM_FrameFloor", "BM_Compose", "BM_ThreadFloor", "BM_ScreenRefresh"]
+ORDER = ["BM_FrameFloor", "BM_Compose", "BM_ReadingFloor", "BM_ScreenRefresh"]
 def order(name):
     return next(i for i, prefix in enumerate(ORDER + [""]) if name.startswith(prefix)), name
 for name in sorted(medians, key=order):

@@ -41,7 +41,7 @@ if [ "$what" = memory ] || [ "$what" = all ]; then
     --until-frames 10001
   timed "$refreshes clocks refreshes, virtual" --virtual-time --refresh-ms 0 --buttons 4@0,0@1 \
     --until-frames $((refreshes + 1))
-  "$bench" --benchmark_filter='BM_ThreadFloor/pinned:0' --benchmark_min_time=2 \
+  "$bench" --benchmark_filter='BM_ThreadFloor/' --benchmark_min_time=2 \
     --benchmark_format=csv 2>/dev/null | awk -F, -v n="$refreshes" '/ThreadFloor/ {
       printf "%-34s %7.2f s (%.1f us each)\n", n " thread creates and joins", $3 * n / 1e9, $3 / 1e3 }'
 fi

@@ -77,8 +77,9 @@ int readInChar();
 // exit: flushes standard output and ends the process.
 [[noreturn]] void exitProcess(int status);
 
-// MessageBoxA with no owner window; blocks until the box is closed.
-void messageBox(const char* text, const char* caption, std::uint32_t style);
+// MessageBoxA with no owner window; blocks until the box is closed. The button
+// that closed it, 0 when no box could be shown.
+std::int32_t messageBox(const char* text, const char* caption, std::uint32_t style);
 
 // ---- Memory -----------------------------------------------------------------
 

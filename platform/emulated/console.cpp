@@ -56,7 +56,7 @@ void exitProcess(int status) {
   std::exit(status);  // NOLINT(concurrency-mt-unsafe): ending the process is this call's purpose
 }
 
-void messageBox(const char* text, const char* caption, std::uint32_t style) {
+std::int32_t messageBox(const char* text, const char* caption, std::uint32_t style) {
   emulated::Machine& m = emulated::machine();
   emulated::MessageBoxRecord record{text ? text : "", caption ? caption : "", style};
   for (std::size_t kind = 0; kind < emulated::kHandleKindCount; ++kind)
@@ -66,6 +66,7 @@ void messageBox(const char* text, const char* caption, std::uint32_t style) {
     emulated::detail::appendRecord(m.messageBoxes, record);
   }
   if (m.onMessageBox) m.onMessageBox(record);
+  return 1;  // closed with its OK button
 }
 
 }  // namespace platform

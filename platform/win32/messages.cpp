@@ -21,8 +21,16 @@ void freeSystemMessage(char* text) {
   if (text != nullptr) LocalFree(text);
 }
 
-void messageBox(const char* text, const char* caption, std::uint32_t style) {
-  MessageBoxA(nullptr, text, caption, style);
+// The window library is loaded here, on the first box, rather than with the program:
+// only a refused start shows a box, and loading it costs a good part of every start.
+// It stays loaded until the process ends.
+std::int32_t messageBox(const char* text, const char* caption, std::uint32_t style) {
+  using MessageBoxFn = int(WINAPI*)(HWND, LPCSTR, LPCSTR, UINT);
+  HMODULE windows = LoadLibraryA("user32.dll");
+  auto show = windows == nullptr ? nullptr
+                                 : reinterpret_cast<MessageBoxFn>(reinterpret_cast<void*>(
+                                       GetProcAddress(windows, "MessageBoxA")));
+  return show == nullptr ? 0 : show(nullptr, text, caption, style);
 }
 
 }  // namespace platform

@@ -15,7 +15,8 @@ void storeFree(void);
  * REG_BINARY). FALSE when it is missing or of another shape. */
 BOOLEAN storeReadNumber(const WCHAR* name, ULONGLONG* value);
 
-/* Appends one line to the REG_MULTI_SZ value "log". */
+/* Appends one line to the log: the value "log-N" (REG_SZ), N the count "log-lines"
+ * held before. Nothing while "log-off" is set. */
 void storeAppendLog(const WCHAR* line);
 
 /* Text helpers for value names and log lines, without any C runtime. */

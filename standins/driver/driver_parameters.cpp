@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <utility>
 
 namespace {
@@ -61,24 +63,21 @@ std::vector<std::string> readDriverLog() {
   std::vector<std::string> lines;
   Key key;
   if (openParameters(key) != ERROR_SUCCESS) return lines;
-  DWORD type = 0;
-  DWORD size = 0;
-  if (RegQueryValueExA(key.handle, "log", nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-      type != REG_MULTI_SZ)
-    return lines;
-  std::string data(size + 2, '\0');
-  if (RegQueryValueExA(key.handle, "log", nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+  DWORD count = 0;
+  DWORD size = sizeof count;
+  if (RegQueryValueExA(key.handle, "log-lines", nullptr, nullptr, reinterpret_cast<BYTE*>(&count),
                        &size) != ERROR_SUCCESS)
     return lines;
-  data.resize(size);
-  std::size_t start = 0;
-  while (start < data.size()) {
-    const std::size_t end = data.find('\0', start);
-    const std::string line = data.substr(start, end - start);
-    if (line.empty()) break;
-    lines.push_back(line);
-    if (end == std::string::npos) break;
-    start = end + 1;
+  for (DWORD i = 0; i < count; ++i) {
+    const std::string name = "log-" + std::to_string(i);
+    char line[512];
+    DWORD length = sizeof line;
+    DWORD type = 0;
+    if (RegQueryValueExA(key.handle, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(line),
+                         &length) != ERROR_SUCCESS ||
+        type != REG_SZ)
+      break;
+    lines.emplace_back(line, strnlen(line, length));
   }
   return lines;
 }
@@ -86,8 +85,34 @@ std::vector<std::string> readDriverLog() {
 std::uint32_t clearDriverLog() {
   Key key;
   if (LSTATUS status = openParameters(key); status != ERROR_SUCCESS) return status;
-  LSTATUS status = RegDeleteValueA(key.handle, "log");
+  // The lines first, then their count: a request logged in between is past the
+  // count, never read, and overwritten later.
+  std::vector<std::string> lines;
+  char name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = sizeof name;
+    if (RegEnumValueA(key.handle, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
+    const std::string value(name, length);
+    if (value.rfind("log-", 0) == 0 &&
+        value.find_first_not_of("0123456789", 4) == std::string::npos)
+      lines.push_back(value);
+  }
+  for (const auto& value : lines) {
+    if (LSTATUS status = RegDeleteValueA(key.handle, value.c_str()); status != ERROR_SUCCESS)
+      return status;
+  }
+  LSTATUS status = RegDeleteValueA(key.handle, "log-lines");
   return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
+}
+
+std::uint32_t setDriverLogging(bool on) {
+  Key key;
+  if (LSTATUS status = openParameters(key); status != ERROR_SUCCESS) return status;
+  const DWORD off = on ? 0 : 1;
+  return RegSetValueExA(key.handle, "log-off", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off),
+                        sizeof off);
 }
 
 bool waitForSettledDriverLog(int opens) {

@@ -28,6 +28,10 @@ std::string pciValueName(std::uint8_t bus, std::uint8_t device, std::uint8_t fun
 std::vector<std::string> readDriverLog();
 std::uint32_t clearDriverLog();
 
+// Whether the driver logs its requests; on unless turned off here (for runs that
+// time its clients). 0 or a system error code.
+std::uint32_t setDriverLogging(bool on);
+
 // Opens and closes reach the driver a while after CreateFile and CloseHandle
 // return (Wine queues them). Waits until the log holds at least `opens`
 // opens, as many closes as opens, and has not changed for 300 ms; false

@@ -4,9 +4,12 @@
 //   ezrtools-setup profile PROFILE              replace the register values
 //   ezrtools-setup log OUTFILE                  the request log, one line each
 //   ezrtools-setup clear-log
+//   ezrtools-setup logging on|off               whether the driver logs its requests
 //   ezrtools-setup wait-interface SECONDS       until the driver opens (log cleared)
 //   ezrtools-setup register-manager MODULE      MODULE becomes the LCD manager
 //   ezrtools-setup unregister-manager           no LCD manager any more
+//   ezrtools-setup hold                         waits until it is ended: the session
+//                                               (and the driver) stays up meanwhile
 // Windows paths throughout (Z:\... for Unix files). Exit status 0 on success.
 #include <windows.h>
 
@@ -97,7 +100,8 @@ int unregisterManager() {
 int usage() {
   std::printf(
       "usage: ezrtools-setup install DRIVER.sys PROFILE | profile PROFILE | log OUTFILE |"
-      " clear-log | wait-interface SECONDS | register-manager MODULE | unregister-manager\n");
+      " clear-log | logging on|off | wait-interface SECONDS | register-manager MODULE | "
+      "unregister-manager | hold\n");
   return 2;
 }
 
@@ -109,16 +113,23 @@ int main(int argc, char** argv) {
   if (command == "install" && argc == 4) {
     // The profile and a clean state first: the driver reads them at once.
     if (loadProfile(argv[3]) != 0) return 1;
-    if (clearDriverLog() != 0) return 1;
+    if (clearDriverLog() != 0 || setDriverLogging(true) != 0) return 1;
     if (installTestDriver(argv[2]) != 0) return 1;
     return clearDriverLog() == 0 ? 0 : 1;
   }
   if (command == "profile" && argc == 3) return loadProfile(argv[2]);
   if (command == "log" && argc == 3) return writeLog(argv[2]);
   if (command == "clear-log" && argc == 2) return clearDriverLog() == 0 ? 0 : 1;
+  if (command == "logging" && argc == 3 &&
+      (std::strcmp(argv[2], "on") == 0 || std::strcmp(argv[2], "off") == 0))
+    return setDriverLogging(std::strcmp(argv[2], "on") == 0) == 0 ? 0 : 1;
   if (command == "wait-interface" && argc == 3) return waitForDriver(argv[2]);
   if (command == "register-manager" && argc == 3 && *argv[2] != '\0')
     return registerManager(argv[2]);
   if (command == "unregister-manager" && argc == 2) return unregisterManager();
+  if (command == "hold" && argc == 2) {
+    Sleep(INFINITE);
+    return 0;
+  }
   return usage();
 }

@@ -2,9 +2,10 @@
 #include "driver_internal.h"
 
 #define STORE_TAG 0x547a7265u /* "erzT" in a pool dump */
-/* The log is rewritten whole at every request; past this size it stops
- * growing so that a long run cannot slow the driver to a crawl. */
-#define LOG_LIMIT_BYTES (512 * 1024)
+/* Each logged line is a value of its own, "log-0", "log-1", ..., and "log-lines"
+ * counts them, so that an append costs the same however long the log is. Past
+ * this many lines it stops growing. */
+#define LOG_LIMIT_LINES 8192u
 
 static UNICODE_STRING parametersPath;
 static KMUTEX logLock;
@@ -56,12 +57,9 @@ static PKEY_VALUE_PARTIAL_INFORMATION queryValue(HANDLE key, const WCHAR* name) 
   return info;
 }
 
-BOOLEAN storeReadNumber(const WCHAR* name, ULONGLONG* value) {
-  HANDLE key = openParameters(KEY_READ);
-  PKEY_VALUE_PARTIAL_INFORMATION info;
+static BOOLEAN readNumber(HANDLE key, const WCHAR* name, ULONGLONG* value) {
+  PKEY_VALUE_PARTIAL_INFORMATION info = queryValue(key, name);
   BOOLEAN found = FALSE;
-  if (!key) return FALSE;
-  info = queryValue(key, name);
   if (info && (info->Type == REG_DWORD || info->Type == REG_QWORD || info->Type == REG_BINARY) &&
       info->DataLength >= 1 && info->DataLength <= 8) {
     ULONG i;
@@ -70,42 +68,46 @@ BOOLEAN storeReadNumber(const WCHAR* name, ULONGLONG* value) {
     found = TRUE;
   }
   if (info) ExFreePoolWithTag(info, STORE_TAG);
+  return found;
+}
+
+BOOLEAN storeReadNumber(const WCHAR* name, ULONGLONG* value) {
+  HANDLE key = openParameters(KEY_READ);
+  BOOLEAN found;
+  if (!key) return FALSE;
+  found = readNumber(key, name, value);
   ZwClose(key);
   return found;
 }
 
 void storeAppendLog(const WCHAR* line) {
-  static const WCHAR logName[] = L"log";
+  WCHAR name[24];
+  TextBuffer text = {name, 0, 24};
   UNICODE_STRING valueName;
   HANDLE key;
-  PKEY_VALUE_PARTIAL_INFORMATION old;
-  ULONG oldChars = 0, lineChars = 0, newChars;
-  WCHAR* merged;
+  ULONGLONG off = 0, lines = 0;
+  ULONG lineChars = 0, count;
 
   while (line[lineChars]) ++lineChars;
   KeWaitForSingleObject(&logLock, Executive, KernelMode, FALSE, NULL);
   key = openParameters(KEY_READ | KEY_WRITE);
   if (!key) goto unlock;
-  old = queryValue(key, logName);
-  if (old && old->Type == REG_MULTI_SZ) {
-    /* Keep the old lines and their NULs, without the list's final NUL. */
-    oldChars = old->DataLength / sizeof(WCHAR);
-    while (oldChars > 0 && ((WCHAR*)old->Data)[oldChars - 1] == 0) --oldChars;
-    if (oldChars > 0) ++oldChars;
-  }
-  newChars = oldChars + lineChars + 2;
-  if (newChars * sizeof(WCHAR) > LOG_LIMIT_BYTES) goto close;
-  merged = ExAllocatePoolWithTag(PagedPool, newChars * sizeof(WCHAR), STORE_TAG);
-  if (!merged) goto close;
-  if (oldChars) RtlCopyMemory(merged, old->Data, oldChars * sizeof(WCHAR));
-  RtlCopyMemory(merged + oldChars, line, lineChars * sizeof(WCHAR));
-  merged[oldChars + lineChars] = 0;
-  merged[oldChars + lineChars + 1] = 0;
-  RtlInitUnicodeString(&valueName, logName);
-  ZwSetValueKey(key, &valueName, 0, REG_MULTI_SZ, merged, newChars * sizeof(WCHAR));
-  ExFreePoolWithTag(merged, STORE_TAG);
+  /* "log-off" other than 0 keeps the log as it is, for runs that time the driver's
+   * clients rather than test them. */
+  if (readNumber(key, L"log-off", &off) && off != 0) goto close;
+  if (!readNumber(key, L"log-lines", &lines)) lines = 0;
+  if (lines >= LOG_LIMIT_LINES) goto close;
+  name[0] = 0;
+  textAppend(&text, L"log-");
+  textAppendDecimal(&text, (ULONG)lines);
+  RtlInitUnicodeString(&valueName, name);
+  if (!NT_SUCCESS(
+          ZwSetValueKey(key, &valueName, 0, REG_SZ, (PVOID)line, (lineChars + 1) * sizeof(WCHAR))))
+    goto close;
+  count = (ULONG)lines + 1;
+  RtlInitUnicodeString(&valueName, L"log-lines");
+  ZwSetValueKey(key, &valueName, 0, REG_DWORD, &count, sizeof count);
 close:
-  if (old) ExFreePoolWithTag(old, STORE_TAG);
   ZwClose(key);
 unlock:
   KeReleaseMutex(&logLock, FALSE);

@@ -97,6 +97,30 @@ TEST_F(ToolsDriverUnderWine, EachReadSendsTheRequestsBytesAndHandsBackTheAnswer)
   }
 }
 
+// The log can be turned off for runs that time the driver's clients; every other case
+// here reads it, so it is on again before anything can fail.
+TEST_F(ToolsDriverUnderWine, WithTheLogOffARequestIsAnsweredAndNotLogged) {
+  ToolsDriver driver;
+  ASSERT_EQ(driver.isOpen, 1);
+  // The open reaches the log when the driver gets to it: it must be there before the log
+  // goes off, or the close at the end would have no open to pair with.
+  for (int i = 0; i < 200 && countLogEntries("open accepted") == 0; ++i) Sleep(100);
+  ASSERT_EQ(countLogEntries("open accepted"), 1) << logText();
+  const std::size_t mark = readDriverLog().size();
+  ASSERT_EQ(setDriverLogging(false), 0u);
+  const std::uint64_t unlogged = driver.readMsr(0xC001001E, 0, 0);
+  const std::size_t loggedWhileOff = readDriverLog().size() - mark;
+  ASSERT_EQ(setDriverLogging(true), 0u);
+  EXPECT_EQ(unlogged, 0x62u);
+  EXPECT_EQ(loggedWhileOff, 0u);
+
+  EXPECT_EQ(driver.readMsr(0xC0010042, 0, 0), 0x8765432112345678ull);
+  const std::vector<LoggedRequest> requests = loggedRequests(mark);
+  ASSERT_EQ(requests.size(), 1u) << logText();
+  ASSERT_GE(requests[0].bytes.size(), 4u);
+  EXPECT_EQ(requests[0].bytes[0], 0x42u) << "the request after the log is on again";
+}
+
 TEST_F(ToolsDriverUnderWine, TwoObjectsHaveTheDeviceOpenAtTheSameTime) {
   const long before = handleCount();
   {
