@@ -17,6 +17,9 @@ int printOut(const char* format, ...) {
 }
 
 int readInChar() {
+  // Redirected, standard output is buffered until exit: what was written
+  // before the wait (a prompt) must reach the reader before it.
+  std::fflush(stdout);
   const int c = std::getchar();
   return c == EOF ? -1 : c;
 }

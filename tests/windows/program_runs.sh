@@ -325,29 +325,25 @@ case "$how" in
     end_wine_session "$prefix"
     wine_in "$EZR_DRIVER_SETUP" unregister-manager </dev/null >"$dir/reg.log" 2>&1 ||
       fail "the manager's key could not be removed: $(tr -d '\r' <"$dir/reg.log")"
-    # Enter comes through a pipe only once the program has written its
-    # output and is seen waiting: the output stays as it is for a second while
-    # the program runs. The runner makes its output file as it starts the
-    # program: until then there is nothing to measure.
+    # Enter comes through a pipe only once the program's prompt, the last
+    # thing it writes before it waits, has reached its output: a prompt held
+    # back until after the read (or never written) leaves it waiting, and the
+    # run fails. The runner makes its output file as it starts the program.
     mkfifo "$dir/stdin"
     mkdir -p "$dir/out"
     EZR_WINE_OUT_DIR="$dir/out" wine_in "$EZR_APPLET" <"$dir/stdin" >"$dir/stdout" 2>&1 &
     applet_pid=$!
     exec 5>"$dir/stdin"
-    waited= size= still=0
+    waited=
     for _ in $(seq $(($(wine_start_limit) * 10))); do
       kill -0 "$applet_pid" 2>/dev/null || break
       outputs=("$dir"/out/ezr-wine-run.*)
-      current=0
       # (It goes once the program has ended.)
-      [ ${#outputs[@]} -eq 0 ] || current=$(wc -c <"${outputs[0]}" 2>/dev/null) || current=0
-      if [ "$current" -gt 0 ] && [ "$current" = "$size" ]; then
-        still=$((still + 1))
-        [ "$still" -ge 10 ] && { waited=1; break; }
-      else
-        still=0
+      if [ ${#outputs[@]} -gt 0 ] &&
+        tr -d '\r' <"${outputs[0]}" 2>/dev/null | tail -n 1 | grep -qx 'press enter to exit'; then
+        waited=1
+        break
       fi
-      size=$current
       sleep 0.1
     done
     [ -n "$waited" ] && printf '\n' >&5
@@ -358,7 +354,7 @@ case "$how" in
     echo "$status" >"$dir/status"
     show "$dir/stdout"
     echo "--- exit status $status ---"
-    [ -n "$waited" ] || fail "the program ended without waiting for Enter"
+    [ -n "$waited" ] || fail "no prompt \"press enter to exit\" reached the output while the program waited"
     check_run "$profile" "${checker_options[@]}"
     pass
     ;;
