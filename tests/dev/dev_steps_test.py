@@ -29,7 +29,9 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-name=${preset:-hostile}
+# (The x64 workflow that keeps its templates is the win64 step.)
+name=${preset%-keep-templates}
+name=${name:-hostile}
 [ "$(basename "$0")" != run.sh ] || name=fuzz
 [ ! -t 0 ] || echo "$name" >>"$DEV_STEPS_WORK/terminal"
 env | sed "s|^|$name: |" >>"$DEV_STEPS_WORK/environments"
