@@ -19,7 +19,7 @@ int printOut(const char* format, ...) {
 int readInChar() {
   // Redirected, standard output is buffered until exit: what was written
   // before the wait (a prompt) must reach the reader before it.
-  std::fflush(stdout);
+  static_cast<void>(std::fflush(stdout));  // nothing to do if it fails: the read goes on
   const int c = std::getchar();
   return c == EOF ? -1 : c;
 }

@@ -57,11 +57,14 @@ std::string refusalFault(const RunRecords& run, Refusal refusal) {
       return "the calls while the box showed are '" + namesOf(run.boxCalls) + "', not '" + opened +
              "'";
   }
-  if (refusal == Refusal::vendor && run.driverLog) {
+  if (run.driverLog) {
     std::vector<std::string> lines;
     for (const std::string& line : *run.driverLog)
       if (!line.empty()) lines.push_back(line);
-    if (lines != std::vector<std::string>{"open accepted", "close"})
+    // A driver refusal is one where no driver could be opened.
+    if (refusal == Refusal::driver && !lines.empty())
+      return "a driver was opened (" + lines.front() + "), which a driver refusal never has";
+    if (refusal == Refusal::vendor && lines != std::vector<std::string>{"open accepted", "close"})
       return "the driver saw more than its open and close: " + std::to_string(lines.size()) +
              " lines";
   }

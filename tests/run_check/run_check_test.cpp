@@ -331,6 +331,9 @@ TEST_F(RunFolder, ARefusalAgreesAndEachDifferenceIsNamed) {
          writeFile(dir / "driver.log", "open accepted\nioctl code=1 in=4 out=8 accepted\nclose\n");
        },
        "--refusal vendor", 1, "the refusal's end: the driver saw more than its open and close"},
+      {"a driver opened at a driver refusal",
+       [&] { writeFile(dir / "driver.log", "open accepted\nclose\n"); }, "--refusal driver", 1,
+       "the refusal's end: a driver was opened (open accepted), which a driver refusal never has"},
       {"output at a refusal", [&] { writeFile(dir / "stdout", "x\n"); }, "--refusal vendor", 1,
        "the refusal's end: the output is 'x\n', not empty"},
   };
