@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -22,6 +23,22 @@ LSTATUS openParameters(Key& key) {
                          nullptr);
 }
 
+// The names of the key's values that `wanted` takes.
+template <typename Wanted>
+std::vector<std::string> valueNames(const Key& key, Wanted wanted) {
+  std::vector<std::string> names;
+  char name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = sizeof name;
+    if (RegEnumValueA(key.handle, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
+    std::string value(name, length);
+    if (wanted(value)) names.push_back(std::move(value));
+  }
+  return names;
+}
+
 }  // namespace
 
 std::uint32_t writeDriverProfile(const machine_profile::ProfileDescription& profile) {
@@ -29,16 +46,9 @@ std::uint32_t writeDriverProfile(const machine_profile::ProfileDescription& prof
   if (LSTATUS status = openParameters(key); status != ERROR_SUCCESS) return status;
 
   // Values of an earlier profile must not survive into this one.
-  std::vector<std::string> stale;
-  char name[256];
-  for (DWORD i = 0;; ++i) {
-    DWORD length = sizeof name;
-    if (RegEnumValueA(key.handle, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS)
-      break;
-    const std::string value(name, length);
-    if (value.rfind("msr-", 0) == 0 || value.rfind("pci-", 0) == 0) stale.push_back(value);
-  }
+  const std::vector<std::string> stale = valueNames(key, [](const std::string& value) {
+    return value.rfind("msr-", 0) == 0 || value.rfind("pci-", 0) == 0;
+  });
   for (const auto& value : stale) RegDeleteValueA(key.handle, value.c_str());
 
   for (const auto& [index, msrValue] : profile.msrs) {
@@ -87,18 +97,10 @@ std::uint32_t clearDriverLog() {
   if (LSTATUS status = openParameters(key); status != ERROR_SUCCESS) return status;
   // The lines first, then their count: a request logged in between is past the
   // count, never read, and overwritten later.
-  std::vector<std::string> lines;
-  char name[256];
-  for (DWORD i = 0;; ++i) {
-    DWORD length = sizeof name;
-    if (RegEnumValueA(key.handle, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS)
-      break;
-    const std::string value(name, length);
-    if (value.rfind("log-", 0) == 0 &&
-        value.find_first_not_of("0123456789", 4) == std::string::npos)
-      lines.push_back(value);
-  }
+  const std::vector<std::string> lines = valueNames(key, [](const std::string& value) {
+    return value.rfind("log-", 0) == 0 &&
+           value.find_first_not_of("0123456789", 4) == std::string::npos;
+  });
   for (const auto& value : lines) {
     if (LSTATUS status = RegDeleteValueA(key.handle, value.c_str()); status != ERROR_SUCCESS)
       return status;

@@ -3,30 +3,21 @@
 // reads it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+
+#include "tests/run_check/command_run.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 namespace {
 
-struct Ran {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using command_run::profile;
+using command_run::Ran;
 
 // A folder of this process's own: the suite's cases run side by side, and so
 // may another clone's.
@@ -37,15 +28,7 @@ struct OwnScratch {
 };
 
 Ran ask(const std::string& query, const std::string& profileFile, const fs::path& scratch) {
-  const fs::path out = scratch / "ran.out", err = scratch / "ran.err";
-  const std::string command = std::string(EZR_PROFILE_TOOL) + " " + query + " " + profileFile +
-                              " >" + out.string() + " 2>" + err.string() + " </dev/null";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(out), readFile(err)};
-}
-
-std::string profile(const char* name) {
-  return std::string(EZR_PROFILE_DIR) + "/" + name + ".profile";
+  return command_run::run(std::string(EZR_PROFILE_TOOL) + " " + query + " " + profileFile, scratch);
 }
 
 TEST(ProfileTool, SaysWhatARunUnderWineCannotGiveOfAProfile) {

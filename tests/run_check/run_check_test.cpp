@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "tests/run_check/command_run.h"
 #include "tests/run_check/run_comparison.h"
 #include "tests/run_check/run_records.h"
 #include "tests/support/refusal_texts.h"
@@ -23,33 +24,13 @@ using ::testing::HasSubstr;
 
 namespace {
 
-struct Ran {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using command_run::profile;
+using command_run::Ran;
+using command_run::readFile;
+using command_run::run;
 
 void writeFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-Ran run(const std::string& command, const fs::path& scratch) {
-  const fs::path out = scratch / "ran.out", err = scratch / "ran.err";
-  const int raw =
-      std::system((command + " >" + out.string() + " 2>" + err.string() + " </dev/null").c_str());
-  Ran ran{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(out), readFile(err)};
-  fs::remove(out);
-  fs::remove(err);
-  return ran;
-}
-
-std::string profile(const char* name) {
-  return std::string(EZR_PROFILE_DIR) + "/" + name + ".profile";
 }
 
 // Lines of a file, each changed by `edit` (which drops one by making it kDrop).
@@ -63,14 +44,6 @@ void editLines(const fs::path& path, const std::function<void(std::size_t, std::
   }
   writeFile(path, all);
 }
-
-// A folder of this process's own for what a case runs: the suite's cases run
-// side by side, and so may another clone's.
-struct OwnScratch {
-  fs::path path = fs::temp_directory_path() / ("run-check-scratch-" + std::to_string(getpid()));
-  OwnScratch() { fs::create_directories(path); }
-  ~OwnScratch() { fs::remove_all(path); }
-};
 
 class RunFolder : public ::testing::Test {
  protected:
