@@ -73,6 +73,9 @@ inputs_of() {
 remove_prefix() {
   end_wine_session "$1"
   wine_remove_prefix "$1"
+  # An overlay's work folder holds a folder of mode 0: its owner, not root
+  # alone, must be able to remove it.
+  [ ! -d "$1.work" ] || chmod -R u+rwx "$1.work"
   rm -rf "$1.upper" "$1.work" "$1.setup.log" "$1.wait.log"
 }
 

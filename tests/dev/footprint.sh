@@ -51,6 +51,12 @@ clone_back=()
 for dir in /tmp "$home"; do
   [[ "$clone/" != "$dir/"* ]] || clone_back=(--bind "$clone" "$clone")
 done
+# The home overlay's work folder holds a folder of mode 0, which only root
+# could remove as it is.
+remove_report() {
+  chmod -R u+rwx "$report" 2>/dev/null
+  rm -rf "$report"
+}
 mkdir -m 1777 "$report/tmp"
 mkdir "$report/home" "$report/home-work"
 box=(bwrap --dev-bind / / --unshare-net --die-with-parent
@@ -61,7 +67,7 @@ private=1
 if ! why=$("${box[@]}" true 2>&1 </dev/null); then
   private=0
   if [ $private_only -eq 1 ]; then
-    rm -rf "$report"
+    remove_report
     echo "SKIP: bubblewrap cannot make its namespaces here, so what the command wrote" \
       "cannot be told from what others write meanwhile (${why:-no reason given})"
     exit 77
@@ -137,9 +143,9 @@ if [ -s "$report/changes" ]; then
   # The folders, not every file in them.
   awk '{ path = substr($0, 3) } NR == 1 || index(path, last "/") != 1 { print "  " $0; last = path }' \
     "$report/changes"
-  rm -rf "$report"
+  remove_report
   exit 1
 fi
-rm -rf "$report"
+remove_report
 echo "footprint: nothing left in $places ($how)"
 exit "$status"

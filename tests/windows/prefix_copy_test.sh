@@ -62,7 +62,9 @@ for way in overlay links; do
     continue
   fi
   [ "$status" -eq 0 ] || fail "$way: the run in the copy: status $status: $said $(tr -d '\r' <"$work/run.log")"
-  [ ! -e "$copy" ] || fail "$way: the copy is still there after the run"
+  for left in "$copy" "$copy.upper" "$copy.work"; do
+    [ ! -e "$left" ] || fail "$way: $left is still there after the run"
+  done
   listing "$work/after"
   if ! diff "$work/before" "$work/after" >"$work/diff"; then
     head -n 20 "$work/diff"
@@ -77,7 +79,8 @@ done
 "$prefix_tool" in "$template" "$copy" -- false </dev/null >"$work/in.log" 2>&1
 status=$?
 [ "$status" -eq 1 ] || fail "a failed run in a copy: status $status, not its own 1: $(cat "$work/in.log")"
-[ ! -e "$copy" ] && [ ! -e "$copy.upper" ] || fail "a failed run's copy is still there"
+[ ! -e "$copy" ] && [ ! -e "$copy.upper" ] && [ ! -e "$copy.work" ] ||
+  fail "a failed run's copy is still there"
 
 rm -rf "$work"
 echo "PASS [prefix copy/$arch]"
