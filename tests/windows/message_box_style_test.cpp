@@ -63,8 +63,10 @@ template <typename Show>
 bool lookOf(const char* caption, Show show, Look* look) {
   std::thread box(show);
   HWND window = nullptr;
+  // A box is made hidden and shown once it is laid out: it is read once it shows.
   for (int i = 0; i < kFindTenths && window == nullptr; ++i) {
     window = FindWindowA("#32770", caption);
+    if (window != nullptr && !IsWindowVisible(window)) window = nullptr;
     if (window == nullptr) Sleep(100);
   }
   if (window != nullptr) {
